@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "settings/ConfigStore.h"
+
+namespace corvane {
+
+// What the patch worker needs of the main window. The main window implements it.
+class PatchWindow {
+public:
+    virtual ~PatchWindow() = default;
+
+    // Any thread.
+    virtual int getLanguage() const = 0;
+    virtual void setStatus(int messageId) = 0;
+    virtual bool criticalCheck() const = 0;
+    virtual ConfigStore& store() = 0;
+
+    // UI thread only: read by the worker's constructor, which runs where the command runs, to
+    // take the run's own copies.
+    virtual std::string fileAreaUrl() const = 0;  // URL: the server's folder, ends with "/"
+    virtual int serverNum() const = 0;
+
+    // UI thread only: the steps the worker hands off.
+    virtual void lockForPatching() = 0;
+    virtual void unlockAfterPatching() = 0;
+    virtual void showStatusText(const std::string& text) = 0;  // STATUS := text
+    virtual void showStatusMessage() = 0;                      // getStatus, STATUS := msg
+    virtual double fileProgress() const = 0;                   // FileProgress width
+    virtual void setFileProgress(double width) = 0;
+    virtual double totalProgress() const = 0;  // TotalProgress width
+    virtual void setTotalProgress(double width) = 0;
+};
+
+}  // namespace corvane

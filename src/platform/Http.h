@@ -1,0 +1,76 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace corvane {
+
+// The server answered with a status that is not 2xx (a redirect included).
+class HttpStatusError : public std::runtime_error {
+public:
+    HttpStatusError(int code, const std::string& url);
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+// Any other failure of a request: refused, name lookup, time-out, broken transfer,
+// disconnect, a body larger than allowed.
+class HttpTransferError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Receives a response body chunk by chunk. An exception thrown here ends the request and
+// reaches the caller of the GET unchanged.
+using HttpBodySink = std::function<void(const char* data, std::size_t size)>;
+
+// One HTTP client: one connection handle, used by one thread at a time, except for
+// disconnect(), which any thread may call.
+class Http {
+public:
+    Http();
+    ~Http();
+    Http(const Http&) = delete;
+    Http& operator=(const Http&) = delete;
+
+    // 0 means no limit.
+    void setConnectTimeoutMs(long ms);
+    // The longest wait for the next byte of a reply; 0 means no limit.
+    void setReadTimeoutMs(long ms);
+    void setUserAgent(const std::string& agent);
+    // A body larger than this fails with HttpTransferError; 0 means no limit.
+    void setMaxBodyBytes(std::uint64_t bytes);
+
+    // Work events, raised on the calling thread for every response body read, error bodies
+    // included: begin with the announced size (0 when none), work with the count read so
+    // far, end once the body is over, on every path once begin was raised. An exception
+    // thrown by a handler ends the request and reaches the caller of the GET unchanged.
+    std::function<void(std::int64_t announced)> onWorkBegin;
+    std::function<void(std::int64_t countSoFar)> onWork;
+    std::function<void()> onWorkEnd;
+
+    // GET a text resource: the body's bytes as they are.
+    std::string getText(const std::string& url);
+    // GET into a sink as the body arrives.
+    void get(const std::string& url, const HttpBodySink& sink);
+
+    // Breaks the transfer in progress at once (a stalled one too); when none is in progress,
+    // the next one to start fails at its start. Safe from any thread.
+    void disconnect();
+
+    // The request path as sent: backslashes before any "?" or "#" become slashes; blanks and
+    // bytes outside printable ASCII are percent-encoded; a double slash stays.
+    static std::string encodeUrl(const std::string& url);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace corvane {
+
+// What the self-update worker needs of the main window. The main window implements it.
+class VersionWindow {
+public:
+    virtual ~VersionWindow() = default;
+
+    // Any thread.
+    virtual int getLanguage() const = 0;
+    virtual void setStatus(int messageId) = 0;
+
+    // UI thread only: the steps the worker hands off.
+    virtual void lockForVersionCheck() = 0;
+    virtual void unlockAfterVersionCheck() = 0;
+    virtual void setCanUpdate(bool value) = 0;
+    virtual void showStatusText(const std::string& text) = 0;  // STATUS := text
+    virtual void setFileProgress(double width) = 0;            // FileProgress width
+    virtual void openUoF(const std::string& path) = 0;         // shell open
+    virtual void closeMainWindow() = 0;                        // ends the launcher
+};
+
+}  // namespace corvane

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace corvane {
+
+// The settings of the build, handed to components as a value so that tests can point a
+// launcher at a loopback server on any port.
+struct BuildSettings {
+    std::string distUrl;    // distribution base address, ends with "/"
+    std::string newsUrl;    // news base address, ends with "/"
+    std::string customUrl;  // custom-list base address, ends with "/"
+    std::string userAgent;  // the 25-character token the distribution host recognises
+    std::string currentVersion;
+    std::string exeName;
+    std::string publisherKey;  // Ed25519 public key as 64 hex digits; empty refuses updates
+    std::uint64_t maxLauncherBytes = 0;
+
+    // The values this binary was built with.
+    static BuildSettings compiled();
+};
+
+}  // namespace corvane
