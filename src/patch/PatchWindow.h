@@ -14,13 +14,13 @@ public:
     // Any thread.
     virtual int getLanguage() const = 0;
     virtual void setStatus(int messageId) = 0;
-    virtual bool criticalCheck() const = 0;
+    virtual bool isCriticalCheck() const = 0;  // criticalCheck
     virtual ConfigStore& store() = 0;
 
     // UI thread only: read by the worker's constructor, which runs where the command runs, to
     // take the run's own copies.
     virtual std::string fileAreaUrl() const = 0;  // URL: the server's folder, ends with "/"
-    virtual int serverNum() const = 0;
+    virtual int selectedServer() const = 0;  // serverNum
 
     // UI thread only: the steps the worker hands off.
     virtual void lockForPatching() = 0;
