@@ -1,0 +1,109 @@
+# Helpers for end-to-end tests: a virtual display, the demo distribution host, the launcher in
+# a client folder of its own, clicks and screenshots. Sourced by the tests/e2e/*.sh scripts;
+# everything they start is stopped by e2e_cleanup (installed as an EXIT trap by e2e_init).
+
+e2e_init() {
+  E2E_SOURCE="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+  E2E_BUILD="$(cd "$1" && pwd)"
+  E2E_TMP="$(mktemp -d /tmp/corvane-e2e.XXXXXX)"
+  E2E_PIDS=()
+  export HOME="$E2E_TMP/home"
+  export XDG_CONFIG_HOME="$HOME/.config"
+  unset USERPROFILE
+  mkdir -p "$HOME"
+  trap e2e_cleanup EXIT
+}
+
+e2e_cleanup() {
+  local pid
+  for pid in "${E2E_PIDS[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  [ -z "${E2E_HOST_RUNTIME:-}" ] || "$E2E_SOURCE/scripts/host" stop "$E2E_HOST_RUNTIME"
+  if [ -n "${E2E_KEEP:-}" ]; then
+    echo "e2e: kept $E2E_TMP"
+  else
+    rm -rf "$E2E_TMP"
+  fi
+}
+
+e2e_fail() {
+  echo "FAILED: $*" >&2
+  [ -z "${E2E_HOST_RUNTIME:-}" ] || tail -n 20 "$E2E_HOST_RUNTIME/error.log" >&2 || true
+  exit 1
+}
+
+# Bounded wait for a condition: e2e_wait_for SECONDS command...
+e2e_wait_for() {
+  local seconds="$1"
+  shift
+  local deadline=$((SECONDS + seconds))
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.2
+  done
+}
+
+e2e_start_display() {
+  local n
+  for n in $(seq 140 199); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+  done
+  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  E2E_PIDS+=($!)
+  export DISPLAY=":$n"
+  e2e_wait_for 10 xdpyinfo || e2e_fail "Xvfb did not start on $DISPLAY"
+}
+
+# The demo host's content, built with the project's publishing tool, served on the port that
+# the launcher under test was built for.
+e2e_start_demo_host() {
+  local port="$1" version="${2:-1.1}"
+  E2E_WWW="$E2E_TMP/www"
+  E2E_HOST_RUNTIME="$E2E_TMP/host"
+  "$E2E_SOURCE/deploy/demo/make-content" "$E2E_BUILD/corvane-publish" "$E2E_WWW" "$version" >/dev/null
+  "$E2E_SOURCE/scripts/host" start "$E2E_WWW" "$port" "$E2E_HOST_RUNTIME" || e2e_fail "nginx did not start"
+}
+
+# Starts a launcher binary in a client folder and waits for its window. Sets E2E_WINDOW and
+# E2E_WINDOW_X/E2E_WINDOW_Y (the window's top left on the screen).
+e2e_start_launcher() {
+  local binary="$1" client="$2"
+  mkdir -p "$client"
+  (cd "$client" && exec "$binary") >"$E2E_TMP/launcher.log" 2>&1 &
+  E2E_LAUNCHER_PID=$!
+  E2E_PIDS+=($E2E_LAUNCHER_PID)
+  E2E_WINDOW="$(timeout 30 xdotool search --sync --onlyvisible --name '^Corvane$' | head -n 1)" ||
+    e2e_fail "the launcher's window did not appear; log: $(cat "$E2E_TMP/launcher.log")"
+  e2e_window_position
+}
+
+e2e_window_position() {
+  eval "$(xdotool getwindowgeometry --shell "$E2E_WINDOW")"
+  E2E_WINDOW_X="$X"
+  E2E_WINDOW_Y="$Y"
+}
+
+# Clicks at a point in window coordinates.
+e2e_click() {
+  e2e_window_position
+  xdotool mousemove $((E2E_WINDOW_X + $1)) $((E2E_WINDOW_Y + $2)) sleep 0.1 click 1
+}
+
+e2e_screenshot() {
+  import -window root "$1"
+}
+
+# The colour of one pixel of a screenshot in window coordinates, as "r,g,b" in 0..255.
+e2e_pixel() {
+  convert "$1" -crop "1x1+$((E2E_WINDOW_X + $2))+$((E2E_WINDOW_Y + $3))" -depth 8 txt:- |
+    sed -n '2s/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1,\2,\3/p'
+}
+
+# Reads the text in a rectangle of a screenshot (window coordinates x y w h).
+e2e_read_text() {
+  local shot="$1" x="$2" y="$3" w="$4" h="$5" crop="$E2E_TMP/crop-$RANDOM.png"
+  convert "$shot" -crop "${w}x${h}+$((E2E_WINDOW_X + x))+$((E2E_WINDOW_Y + y))" +repage \
+    -colorspace Gray -resize 400% -negate -threshold 60% "$crop"
+  tesseract "$crop" - --psm 7 2>/dev/null | tr -d '\f' | head -n 1
+}
