@@ -61,7 +61,9 @@ e2e_start_demo_host() {
   local port="$1" version="${2:-1.1}"
   E2E_WWW="$E2E_TMP/www"
   E2E_HOST_RUNTIME="$E2E_TMP/host"
-  "$E2E_SOURCE/deploy/demo/make-content" "$E2E_BUILD/corvane-publish" "$E2E_WWW" "$version" >/dev/null
+  E2E_CLIENTS="$E2E_TMP/published-clients"
+  "$E2E_SOURCE/deploy/demo/make-content" "$E2E_BUILD/corvane-publish" "$E2E_WWW" "$version" \
+    "$E2E_CLIENTS" >/dev/null
   "$E2E_SOURCE/scripts/host" start "$E2E_WWW" "$port" "$E2E_HOST_RUNTIME" || e2e_fail "nginx did not start"
 }
 
