@@ -8,7 +8,7 @@ namespace corvane {
 
 // What the patch worker needs of the main window. The main window implements it.
 class PatchWindow {
-public:
+  public:
     virtual ~PatchWindow() = default;
 
     // Any thread.
@@ -20,7 +20,7 @@ public:
     // UI thread only: read by the worker's constructor, which runs where the command runs, to
     // take the run's own copies.
     virtual std::string fileAreaUrl() const = 0;  // URL: the server's folder, ends with "/"
-    virtual int selectedServer() const = 0;  // serverNum
+    virtual int selectedServer() const = 0;       // serverNum
 
     // UI thread only: the steps the worker hands off.
     virtual void lockForPatching() = 0;

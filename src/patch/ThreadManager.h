@@ -1,14 +1,30 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "patch/PatchWindow.h"
+#include "platform/Http.h"
 #include "platform/WorkerThread.h"
 #include "support/BuildSettings.h"
+#include "support/StringList.h"
 
 namespace corvane {
 
+// A file of the update queue with the digest its decoded content must have.
+struct QueuedFile {
+    std::string path;  // entry path: backslash-separated, relative to the client directory
+    std::string digest;
+};
+
 // The background worker of a patch run.
 class ThreadForDownLoad : public WorkerThread {
-public:
+  public:
     // Runs on the UI thread, where the command runs: takes the run's own copies of the
     // server's file area, the server number and the client directory (the current directory),
     // so that a server change during the run cannot mix two servers.
@@ -18,8 +34,66 @@ public:
     // Safe from any thread.
     void disconnectHttp();
 
-protected:
+  protected:
     void Execute() override;
+
+  private:
+    // Worker steps.
+    void createHttp();
+    void checkFiles();
+    void fetchLists();
+    void checkEntry(const std::string& entry);
+    void updateFiles();
+    void downloadFile(Http& client, const std::string& address, const std::string& path);
+    // False when the target kept its content (a cut download or a digest mismatch).
+    bool unpackFile(const std::string& path, const std::string& digest);
+    void showFinalStatus(std::size_t queued);
+    void releaseRun();
+    void setStatusText(std::string text);
+
+    // Events of the worker's client, on the worker thread.
+    void httpWorkBegin(std::int64_t announced);
+    void httpWork(std::int64_t countSoFar);
+    void httpWorkEnd();
+
+    // Hand-off steps, each run on the UI thread while the worker waits.
+    void showStatus();
+    void showStatusMessage();
+    void resetFileProgress();
+    void resetTotalProgress();
+    void setFileProgress();
+    void stepTotalProgress();
+    void fillProgressBars();
+    void lockForPatching();
+    void unlockAfterPatching();
+
+    // End-of-run handler, on the UI thread.
+    void workerTerminated();
+
+    PatchWindow& window_;
+    const BuildSettings settings_;
+    const std::string URL;
+    const int serverNum;
+    const std::filesystem::path clientDir_;
+
+    std::mutex httpLock_;  // guards the pointer against disconnectHttp from the UI thread
+    std::unique_ptr<Http> http;
+
+    std::chrono::system_clock::time_point today;
+    StringList listF;
+    StringList ListWithNormalF;
+    StringList ListWithCriticalF;
+    StringList ListWithCustom1;
+    StringList ListWithCustom2;
+    StringList ListWithCustom3;
+    std::vector<QueuedFile> ListWithUpdate;
+    double fileprogressV = 0;
+    double fileprogressM = 0;
+    double totalprogressV = 0;
+    std::string status;
+
+    bool patchListUnavailable_ = false;
+    std::size_t filesNotReplaced_ = 0;
 };
 
 }  // namespace corvane

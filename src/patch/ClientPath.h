@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// The local file that a patch list entry path names: the client directory followed directly
+// by the path, each backslash turned into "/". Nothing when the path names no client file:
+// it is empty, does not start with a separator (it would name a sibling of the client
+// directory), is a root, drive or network path, has a ".." component, or ends in no file name.
+std::optional<std::filesystem::path> clientFilePath(const std::filesystem::path& clientDir,
+                                                    std::string_view entryPath);
+
+// The last component of an entry path: the file name with its extension, as status texts
+// show it.
+std::string entryFileName(std::string_view entryPath);
+
+}  // namespace corvane

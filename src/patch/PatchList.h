@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+
+#include "support/StringList.h"
+
+namespace corvane {
+
+// The two entry lists cut from a patch list.
+struct PatchListCuts {
+    StringList critical;  // ListWithCriticalF: the fast check
+    StringList normal;    // ListWithNormalF: the critical entries, then the normal ones
+};
+
+// Cuts the normalised patch list text (every line followed by CR LF). The critical section
+// starts at the 11th character, after a ten-character marker line whose characters are not
+// examined, and ends before the first "[NORMAL]"; the normal section starts ten characters
+// after that marker's first character, past "[NORMAL]" and its line break. Without "[NORMAL]"
+// the critical list is empty and the normal text starts at the 10th character.
+PatchListCuts cutPatchList(std::string_view text);
+
+}  // namespace corvane

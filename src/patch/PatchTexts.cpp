@@ -1,0 +1,39 @@
+#include "patch/PatchTexts.h"
+
+namespace corvane {
+
+namespace {
+
+std::string pick(int language, const char* russian, const char* english) {
+    return language == 0 ? russian : english;
+}
+
+}  // namespace
+
+std::string listErrorText(int language) {
+    return pick(language, "Произошла ошибка, попробуйте позже.",
+                "An error occurred, try again later.");
+}
+
+std::string scanText(int language) {
+    return pick(language, "Идет проверка файлов, пожалуйста подождите!",
+                "Scan of files, please wait");
+}
+
+std::string downloadText(int language, const std::string& fileName) {
+    return pick(language, "Скачиваю : ", "Download : ") + fileName;
+}
+
+std::string updatingText(int language, const std::string& fileName) {
+    return pick(language, "Обновляю : ", "Updating : ") + fileName;
+}
+
+std::string cancelText(int language) {
+    return pick(language, "Отмена", "Cancel");
+}
+
+std::string runErrorText(int language) {
+    return pick(language, "Ошибка, пожайлуйста попробуйте позже!", "Error, please try late again");
+}
+
+}  // namespace corvane

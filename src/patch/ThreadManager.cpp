@@ -1,0 +1,292 @@
+#include "patch/ThreadManager.h"
+
+#include <array>
+#include <exception>
+
+#include "patch/ClientPath.h"
+#include "patch/LastUpdateStamp.h"
+#include "patch/LineSeparetor.h"
+#include "patch/OutputFile.h"
+#include "patch/PatchList.h"
+#include "patch/PatchTexts.h"
+#include "patch/Unpack.h"
+#include "support/md5.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr double kFullBar = 398;
+constexpr long kConnectTimeoutMs = 5000;
+constexpr long kReadTimeoutMs = 30000;
+
+// Message ids of the run's outcomes.
+constexpr int kAllUpdated = 4;
+constexpr int kCancelled = 6;
+constexpr int kUpToDate = 7;
+
+// Configuration files the player edits; an existing one is never checked or replaced.
+bool isProtected(const std::string& path) {
+    for (const char* name : {"Option.ini", "chatfilter.ini", "User.ini"}) {
+        if (path.find(name) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A folder of the entry's name counts as missing.
+bool isMissing(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto status = std::filesystem::status(file, error);
+    return !std::filesystem::exists(status) || std::filesystem::is_directory(status);
+}
+
+}  // namespace
+
+ThreadForDownLoad::ThreadForDownLoad(UiThread& ui, PatchWindow& window,
+                                     const BuildSettings& settings)
+    : WorkerThread(ui),
+      window_(window),
+      settings_(settings),
+      URL(window.fileAreaUrl()),
+      serverNum(window.selectedServer()),
+      clientDir_(std::filesystem::current_path()) {}
+
+void ThreadForDownLoad::disconnectHttp() {
+    std::lock_guard<std::mutex> guard(httpLock_);
+    if (http) {
+        http->disconnect();
+    }
+}
+
+void ThreadForDownLoad::Execute() {
+    setOnTerminate([this] { workerTerminated(); });
+    try {
+        synchronize([this] { lockForPatching(); });
+        createHttp();
+        checkFiles();
+        updateFiles();
+        synchronize([this] { unlockAfterPatching(); });
+        synchronize([this] { fillProgressBars(); });
+    } catch (...) {
+        // Whatever reaches the run ends it with one text; the message id stays as it was.
+        setStatusText(runErrorText(window_.getLanguage()));
+        synchronize([this] { showStatus(); });
+        synchronize([this] { fillProgressBars(); });
+    }
+    releaseRun();
+}
+
+void ThreadForDownLoad::createHttp() {
+    auto client = std::make_unique<Http>();
+    // A stalled host must not hang a run; cancel still breaks a transfer at once.
+    client->setConnectTimeoutMs(kConnectTimeoutMs);
+    client->setReadTimeoutMs(kReadTimeoutMs);
+    client->setUserAgent(settings_.userAgent);
+    client->onWorkBegin = [this](std::int64_t announced) { httpWorkBegin(announced); };
+    client->onWork = [this](std::int64_t countSoFar) { httpWork(countSoFar); };
+    client->onWorkEnd = [this] { httpWorkEnd(); };
+    std::lock_guard<std::mutex> guard(httpLock_);
+    http = std::move(client);
+}
+
+void ThreadForDownLoad::checkFiles() {
+    synchronize([this] { resetTotalProgress(); });
+    fetchLists();
+
+    totalprogressV = listF.empty() ? 0 : kFullBar / static_cast<double>(listF.count());
+    setStatusText(scanText(window_.getLanguage()));
+    synchronize([this] { showStatus(); });
+
+    PatchListCuts cuts = cutPatchList(listF.text());
+    ListWithCriticalF = std::move(cuts.critical);
+    ListWithNormalF = std::move(cuts.normal);
+    const StringList& chosen = window_.isCriticalCheck() ? ListWithCriticalF : ListWithNormalF;
+    for (const std::string& entry : chosen) {
+        if (terminated()) {
+            continue;
+        }
+        checkEntry(entry);
+    }
+}
+
+void ThreadForDownLoad::fetchLists() {
+    const std::array<std::pair<std::string, StringList*>, 4> fetches{{
+        {URL + "/patchlist.patchl", &listF},
+        {settings_.customUrl + "custom_patchlist1/list.patchl", &ListWithCustom1},
+        {settings_.customUrl + "custom_patchlist2/list.patchl", &ListWithCustom2},
+        {settings_.customUrl + "custom_patchlist3/list.patchl", &ListWithCustom3},
+    }};
+    for (const auto& [address, list] : fetches) {
+        try {
+            list->setText(http->getText(address));
+        } catch (const HttpStatusError&) {
+            if (list == &listF) {
+                patchListUnavailable_ = true;
+            }
+            setStatusText(listErrorText(window_.getLanguage()));
+            synchronize([this] { showStatus(); });
+            return;
+        }
+    }
+}
+
+void ThreadForDownLoad::checkEntry(const std::string& entry) {
+    const StringList parts = separateLine(entry);
+    const std::string& path = parts[0];
+    const std::string& digest = parts[1];
+    if (const auto local = clientFilePath(clientDir_, path)) {
+        if (isMissing(*local)) {
+            ListWithUpdate.push_back({path, digest});
+        } else if (!isProtected(path) && md5Text(md5OfFile(*local)) != digest) {
+            ListWithUpdate.push_back({path, digest});
+        }
+    }
+    synchronize([this] { stepTotalProgress(); });
+}
+
+void ThreadForDownLoad::updateFiles() {
+    const std::size_t queued = ListWithUpdate.size();
+    if (queued > 0) {
+        synchronize([this] { resetTotalProgress(); });
+        totalprogressV = kFullBar / static_cast<double>(queued);
+        for (const QueuedFile& file : ListWithUpdate) {
+            if (terminated()) {
+                setStatusText(cancelText(window_.getLanguage()));
+                synchronize([this] { showStatus(); });
+                break;
+            }
+            downloadFile(*http, URL + file.path + ".zip", file.path);
+            if (!unpackFile(file.path, file.digest)) {
+                ++filesNotReplaced_;
+            }
+            synchronize([this] { stepTotalProgress(); });
+        }
+    }
+    showFinalStatus(queued);
+}
+
+void ThreadForDownLoad::downloadFile(Http& client, const std::string& address,
+                                     const std::string& path) {
+    try {
+        const std::filesystem::path target = clientFilePath(clientDir_, path).value();
+        std::filesystem::create_directories(target.parent_path());
+        setStatusText(downloadText(window_.getLanguage(), entryFileName(path)));
+        synchronize([this] { showStatus(); });
+        std::filesystem::path archive = target;
+        archive += ".zip";
+        OutputFile out(archive);
+        client.get(address, [&out](const char* data, std::size_t size) { out.write(data, size); });
+        out.close();
+    } catch (const std::exception&) {
+        // A failed download leaves an empty or cut archive; the unpack step tells that apart
+        // from a complete one and keeps the target.
+    }
+}
+
+bool ThreadForDownLoad::unpackFile(const std::string& path, const std::string& digest) {
+    setStatusText(updatingText(window_.getLanguage(), entryFileName(path)));
+    synchronize([this] { showStatus(); });
+    const std::filesystem::path target = clientFilePath(clientDir_, path).value();
+    std::filesystem::path archive = target;
+    archive += ".zip";
+    return unpackArchive(archive, target, digest) == UnpackResult::Replaced;
+}
+
+void ThreadForDownLoad::showFinalStatus(std::size_t queued) {
+    const bool cancelled = terminated();
+    if (!cancelled && (patchListUnavailable_ || filesNotReplaced_ > 0)) {
+        // An unreadable list is not an up-to-date client, and a file that kept its old
+        // content is not an updated one: the run ends on an error text.
+        const int language = window_.getLanguage();
+        setStatusText(patchListUnavailable_ ? listErrorText(language) : runErrorText(language));
+        synchronize([this] { showStatus(); });
+        return;
+    }
+    window_.setStatus(cancelled ? kCancelled : queued > 0 ? kAllUpdated : kUpToDate);
+    synchronize([this] { showStatus(); });
+    synchronize([this] { showStatusMessage(); });
+}
+
+void ThreadForDownLoad::releaseRun() {
+    {
+        std::lock_guard<std::mutex> guard(httpLock_);
+        http.reset();
+    }
+    for (StringList* list : {&listF, &ListWithNormalF, &ListWithCriticalF, &ListWithCustom1,
+                             &ListWithCustom2, &ListWithCustom3}) {
+        list->clear();
+    }
+    ListWithUpdate.clear();
+}
+
+void ThreadForDownLoad::setStatusText(std::string text) {
+    status = std::move(text);
+}
+
+void ThreadForDownLoad::httpWorkBegin(std::int64_t announced) {
+    fileprogressM = static_cast<double>(announced);
+    synchronize([this] { resetFileProgress(); });
+}
+
+void ThreadForDownLoad::httpWork(std::int64_t countSoFar) {
+    fileprogressV = static_cast<double>(countSoFar);
+    synchronize([this] { setFileProgress(); });
+}
+
+void ThreadForDownLoad::httpWorkEnd() {
+    today = std::chrono::system_clock::now();
+    if (serverNum >= 1 && serverNum <= 4) {
+        window_.store().WriteString("Settings", "lastUpdate" + std::to_string(serverNum),
+                                    lastUpdateStamp(today));
+    }
+    synchronize([this] { resetFileProgress(); });
+}
+
+void ThreadForDownLoad::showStatus() {
+    window_.showStatusText(status);
+}
+
+void ThreadForDownLoad::showStatusMessage() {
+    window_.showStatusMessage();
+}
+
+void ThreadForDownLoad::resetFileProgress() {
+    window_.setFileProgress(0);
+}
+
+void ThreadForDownLoad::resetTotalProgress() {
+    window_.setTotalProgress(0);
+}
+
+void ThreadForDownLoad::setFileProgress() {
+    if (fileprogressM != 0) {
+        window_.setFileProgress(fileprogressV / (fileprogressM / kFullBar));
+    }
+}
+
+void ThreadForDownLoad::stepTotalProgress() {
+    if (window_.totalProgress() <= kFullBar) {
+        window_.setTotalProgress(window_.totalProgress() + totalprogressV);
+    }
+}
+
+void ThreadForDownLoad::fillProgressBars() {
+    window_.setFileProgress(kFullBar);
+    window_.setTotalProgress(kFullBar);
+}
+
+void ThreadForDownLoad::lockForPatching() {
+    window_.lockForPatching();
+}
+
+void ThreadForDownLoad::unlockAfterPatching() {
+    window_.unlockAfterPatching();
+}
+
+void ThreadForDownLoad::workerTerminated() {
+    unlockAfterPatching();
+}
+
+}  // namespace corvane

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace corvane {
+
+// A failure of the unpack step that ends the patch run; carries the file involved.
+class UnpackError : public std::runtime_error {
+  public:
+    UnpackError(const std::filesystem::path& file, const std::string& what)
+        : std::runtime_error(what + ": " + file.string()), file_(file) {}
+    const std::filesystem::path& file() const { return file_; }
+
+  private:
+    std::filesystem::path file_;
+};
+
+// The archive could not be opened for reading. Nothing was deleted.
+class ArchiveOpenError : public UnpackError {
+  public:
+    using UnpackError::UnpackError;
+};
+
+// The target cannot be written: its folder or the target is read-only, it is a folder, or
+// another holder (the running game client) has it locked. The archive stays on disk.
+class TargetCreateError : public UnpackError {
+  public:
+    using UnpackError::UnpackError;
+};
+
+// The archive is not bzip2 data, or is damaged inside. The archive was deleted.
+class DecodeError : public UnpackError {
+  public:
+    using UnpackError::UnpackError;
+};
+
+// Writing the decoded content failed (a full disk). The archive was deleted.
+class DecodedWriteError : public UnpackError {
+  public:
+    using UnpackError::UnpackError;
+};
+
+enum class UnpackResult {
+    Replaced,    // the target now holds the decoded content
+    Incomplete,  // the stream ended before its end marker (an empty or cut download)
+    Mismatch,    // the decoded content's MD5 text differs from the digest
+};
+
+// Decodes the bzip2 stream of `archive` into a file of its own beside the target
+// ("<target>.part"), feeding the MD5 as the bytes pass, and renames that file over the
+// target only when the stream reached its end marker and the MD5 text equals `digest`
+// exactly. The target is never touched otherwise. Once decoding has started the archive is
+// deleted, whatever the result; the file of its own never outlives the call.
+UnpackResult unpackArchive(const std::filesystem::path& archive,
+                           const std::filesystem::path& target, const std::string& digest);
+
+}  // namespace corvane
