@@ -1,0 +1,298 @@
+#include "app/MainForm.h"
+
+#include <array>
+#include <charconv>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+namespace corvane {
+namespace {
+
+const char* const kSection = "Settings";
+
+// The status texts by message id; both languages share them.
+const std::array<const char*, 14> kStatusTexts = {
+    "Download",
+    "Checking successfully completed!",
+    "An error occurred, try again later.",
+    "Scan of files, please wait.",
+    "All files were successfully updated!",
+    "Cancel",
+    "You canceled Updates.",
+    "Your patch is up to date.",
+    "Error, please try late again!",
+    "Updating",
+    "Checking program version...",
+    "An error occurred while trying to update.",
+    "Wait for the software update!",
+    "The program restart now.",
+};
+
+bool isServer(int n) {
+    return n >= 1 && n <= 4;
+}
+
+std::string currentDirectory() {
+    std::error_code error;
+    std::filesystem::path dir = std::filesystem::current_path(error);
+    return error ? std::string() : dir.string();
+}
+
+// Leading blanks, an optional sign and decimal digits, nothing after them.
+std::optional<int> parseDecimal(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') {
+        text.remove_prefix(1);
+    }
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') {
+            return std::nullopt;
+        }
+    }
+    int value = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// A store that cannot be read or written must not stop the launcher: the player keeps a
+// working window with the defaults, and the reason is left where a support person can find it.
+void reportStoreError(const std::exception& error, const char* consequence) {
+    std::cerr << "Corvane: settings store: " << error.what() << "; " << consequence << '\n';
+}
+
+}  // namespace
+
+TForm1::TForm1(BuildSettings settings, Clock& clock, UiThread& ui, Registry& registry)
+    : MainFormLayout(clock), settings_(std::move(settings)), ui_(ui), registry_(registry) {
+    bindHandlers();
+}
+
+TForm1::~TForm1() {
+    if (auto worker = th.lock()) {
+        worker->terminate();
+        worker->disconnectHttp();
+        worker->waitFor();
+    }
+    if (auto worker = thv.lock()) {
+        worker->waitFor();
+    }
+}
+
+void TForm1::attachWindow(WindowHost& host) {
+    host_ = &host;
+}
+
+void TForm1::attachSettingsWindow(WindowHost& host, std::function<void()> show) {
+    settingsHost_ = &host;
+    showSettings_ = std::move(show);
+}
+
+void TForm1::FormCreate() {
+    serverSettings.clear();
+    messageId = -1;
+    RegistreU.emplace(registry_);
+    readStoredSettings();
+    setLanguage(language);
+    setServer(serverNum);
+    enterClientDirectory(serverNum);
+    removeLeftoverInstaller();
+    canUpdate = true;
+    criticalCheck = true;
+    fetchServerSettings();
+    applyServerSettings();
+    showPage();
+    placeNewsView();
+    checkVersion();
+    scene.changed();
+}
+
+void TForm1::readStoredSettings() {
+    language = readInteger("language", 1);
+    serverNum = readInteger("serverNum", 3);
+}
+
+void TForm1::enterClientDirectory(int server) {
+    if (!isServer(server)) {
+        return;
+    }
+    const std::string dir =
+        readString("ClientDirectory" + std::to_string(server), currentDirectory());
+    std::error_code ignored;
+    std::filesystem::current_path(dir, ignored);
+}
+
+void TForm1::removeLeftoverInstaller() {
+    const std::filesystem::path installer = "Installer.bat";
+    std::error_code ignored;
+    const auto status = std::filesystem::symlink_status(installer, ignored);
+    if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
+        std::filesystem::remove(installer, ignored);
+    }
+}
+
+void TForm1::fetchServerSettings() {
+    try {
+        IdHTTP = std::make_unique<Http>();
+        IdHTTP->setConnectTimeoutMs(5000);
+        IdHTTP->setReadTimeoutMs(5000);
+        IdHTTP->setUserAgent(settings_.userAgent);
+        serverSettings.setText(IdHTTP->getText(settings_.distUrl + "Settings.txt"));
+        isConnected = true;
+    } catch (const std::exception&) {
+        // Without the host the launcher still works with four unnamed servers and no news.
+        isConnected = false;
+        serverSettings.clear();
+    }
+}
+
+// A first line that is not a number says nothing about which servers exist, so none is
+// hidden: a player must not lose the server they play on to a typo in the host's file.
+void TForm1::applyServerSettings() {
+    if (serverSettings.count() != 5) {
+        return;
+    }
+    if (const std::optional<int> count = parseDecimal(serverSettings[0])) {
+        serverCount = *count;
+        for (int server = 4; server >= 2; --server) {
+            if (serverCount < server) {
+                SERVER_NAME[server]->visible = false;
+                SERVER_SPLIT[server]->visible = false;
+                SERVER_BUTTON[server]->visible = false;
+            }
+        }
+    }
+    for (int server = 1; server <= 4; ++server) {
+        SERVER_NAME[server]->text = serverSettings[server];
+    }
+}
+
+void TForm1::placeNewsView() {
+    ChromiumFMX1.rect = Rect{0, 40, 700, 338};
+    if (!isConnected) {
+        ChromiumFMX1.visible = false;
+    }
+}
+
+void TForm1::setLanguage(int value) {
+    language = value;
+    writeInteger("Language", value);
+    if (value == 0 || value == 1) {
+        setOpacityNow(ENG_SELECTED, value == 1 ? 1 : 0);
+        setOpacityNow(RUS_SELECTED, value == 0 ? 1 : 0);
+    }
+    getStatus();
+    STATUS.text = msg;
+    showPage();
+    scene.changed();
+}
+
+void TForm1::setServer(int value) {
+    serverNum = value;
+    writeInteger("serverNum", value);
+    if (isServer(value)) {
+        URL = settings_.distUrl + "patchlist_" + std::to_string(value) + "/";
+        for (int server = 1; server <= 4; ++server) {
+            setOpacityNow(*SERVER_BUTTON_SELECTED[server], server == value ? 1 : 0);
+        }
+        enterClientDirectory(value);
+    }
+    showPage();
+    scene.changed();
+}
+
+void TForm1::showPage() {
+    if (!isConnected) {
+        return;
+    }
+    const std::string page = settings_.newsUrl + "upd/" + std::to_string(serverNum);
+    if (language == 1) {
+        ChromiumFMX1.load(page + "?lang=eng");
+    } else if (language == 0) {
+        ChromiumFMX1.load(page + "?lang=ru");
+    }
+}
+
+void TForm1::getStatus() {
+    const int id = messageId;
+    const int lang = language;
+    if ((lang == 0 || lang == 1) && id >= 0 && id < static_cast<int>(kStatusTexts.size())) {
+        msg = kStatusTexts[id];
+    }
+}
+
+int TForm1::readInteger(const std::string& ident, int defaultValue) {
+    try {
+        return RegistreU->ReadInteger(kSection, ident, defaultValue);
+    } catch (const StoreError& error) {
+        reportStoreError(error, "the default is used");
+    } catch (const RegistryError& error) {
+        reportStoreError(error, "the default is used");
+    }
+    return defaultValue;
+}
+
+std::string TForm1::readString(const std::string& ident, const std::string& defaultValue) {
+    try {
+        return RegistreU->ReadString(kSection, ident, defaultValue);
+    } catch (const StoreError& error) {
+        reportStoreError(error, "the default is used");
+    } catch (const RegistryError& error) {
+        reportStoreError(error, "the default is used");
+    }
+    return defaultValue;
+}
+
+void TForm1::writeInteger(const std::string& ident, int value) {
+    try {
+        RegistreU->WriteInteger(kSection, ident, value);
+    } catch (const StoreError& error) {
+        reportStoreError(error, "the choice holds for this run only");
+    } catch (const RegistryError& error) {
+        reportStoreError(error, "the choice holds for this run only");
+    }
+}
+
+void TForm1::showStatusText(const std::string& text) {
+    STATUS.text = text;
+    scene.changed();
+}
+
+void TForm1::showStatusMessage() {
+    getStatus();
+    showStatusText(msg);
+}
+
+void TForm1::setFileProgress(double width) {
+    FileProgress.rect.w = static_cast<float>(width);
+    scene.changed();
+}
+
+void TForm1::setTotalProgress(double width) {
+    TotalProgress.rect.w = static_cast<float>(width);
+    scene.changed();
+}
+
+void TForm1::closeMainWindow() {
+    if (host_ != nullptr) {
+        host_->close();
+    }
+}
+
+int TForm1::windowLeft() const {
+    return host_ != nullptr ? host_->left() : 0;
+}
+
+int TForm1::windowTop() const {
+    return host_ != nullptr ? host_->top() : 0;
+}
+
+std::string TForm1::serverLabel(int server) const {
+    return isServer(server) ? SERVER_NAME[server]->text : std::string();
+}
+
+}  // namespace corvane
