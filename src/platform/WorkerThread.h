@@ -13,7 +13,7 @@ namespace corvane {
 // hands a reference to the running thread, which keeps the object alive until the body and
 // the end-of-work handler have run. Whoever started it keeps only a std::weak_ptr.
 class WorkerThread : public std::enable_shared_from_this<WorkerThread> {
-public:
+  public:
     explicit WorkerThread(UiThread& ui);
     virtual ~WorkerThread();
     WorkerThread(const WorkerThread&) = delete;
@@ -36,7 +36,7 @@ public:
     // On the UI thread: waits until the worker has finished, serving its hand-offs meanwhile.
     void waitFor();
 
-protected:
+  protected:
     // The body, on the worker thread.
     virtual void Execute() = 0;
     // From the body: runs the step on the UI thread and waits for it. An exception thrown by
@@ -44,8 +44,9 @@ protected:
     void synchronize(const std::function<void()>& step);
     UiThread& ui() { return ui_; }
 
-private:
-    void run();
+  private:
+    // The thread's body; `self` is the running thread's reference to the object.
+    void run(std::shared_ptr<WorkerThread> self);
 
     UiThread& ui_;
     std::function<void()> onTerminate_;

@@ -1,0 +1,124 @@
+#include "platform/WorkerThread.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace corvane {
+
+namespace {
+
+// The worker's side of one synchronous hand-off. Shared with the posted step, so that the UI
+// thread may still be signalling while the worker has already woken and moved on.
+struct HandOff {
+    std::mutex mutex;
+    std::condition_variable ran;
+    bool done = false;
+    std::exception_ptr error;
+};
+
+void lowerCurrentThreadPriority() {
+    sched_param param{};
+    param.sched_priority = 0;
+    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) != 0) {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+    }
+}
+
+}  // namespace
+
+WorkerThread::WorkerThread(UiThread& ui) : ui_(ui) {}
+
+WorkerThread::~WorkerThread() = default;
+
+void WorkerThread::setLowestPriority() {
+    lowestPriority_ = true;
+}
+
+void WorkerThread::setOnTerminate(std::function<void()> handler) {
+    onTerminate_ = std::move(handler);
+}
+
+void WorkerThread::resume() {
+    if (started_) {
+        throw std::logic_error("worker thread resumed twice");
+    }
+    // The running thread owns a reference, so the object outlives its body whoever else lets go.
+    std::thread(&WorkerThread::run, this, shared_from_this()).detach();
+    started_ = true;
+}
+
+void WorkerThread::waitFor() {
+    if (!started_) {
+        return;
+    }
+    // The last reference may be dropped by a hand-off served here; keep the object for the wait.
+    std::shared_ptr<WorkerThread> self = shared_from_this();
+    ui_.serveUntil([this] { return finished(); });
+}
+
+void WorkerThread::synchronize(const std::function<void()>& step) {
+    if (ui_.isCurrent()) {
+        step();
+        return;
+    }
+    auto handOff = std::make_shared<HandOff>();
+    ui_.post([handOff, &step] {
+        std::exception_ptr error;
+        try {
+            step();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        // Moved, not copied: the exception's reference count is then touched by one thread
+        // at a time, each hand-over ordered by the mutex.
+        std::lock_guard lock(handOff->mutex);
+        handOff->error = std::move(error);
+        handOff->done = true;
+        handOff->ran.notify_one();
+    });
+    std::exception_ptr error;
+    {
+        std::unique_lock lock(handOff->mutex);
+        handOff->ran.wait(lock, [&] { return handOff->done; });
+        error = std::move(handOff->error);
+    }
+    if (error) {
+        std::rethrow_exception(std::move(error));
+    }
+}
+
+void WorkerThread::run(std::shared_ptr<WorkerThread> self) {
+    if (lowestPriority_) {
+        lowerCurrentThreadPriority();
+    }
+    try {
+        Execute();
+    } catch (...) {
+        // Workers turn their own failures into status texts; whatever escapes ends the body.
+    }
+    // The end-of-work step carries the thread's reference to the UI thread, so the object is
+    // freed there once the handler ran, and this thread touches nothing after posting it: a
+    // waiter that saw finished() may tear down the UI queue at once.
+    UiThread& ui = ui_;
+    ui.post([self = std::move(self)]() mutable {
+        try {
+            if (self->onTerminate_) {
+                self->onTerminate_();
+            }
+        } catch (...) {
+            // Nobody above the UI queue could handle it; the worker ends all the same.
+        }
+        self->finished_.store(true);
+        self.reset();
+    });
+}
+
+}  // namespace corvane
