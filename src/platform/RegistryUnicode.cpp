@@ -1,0 +1,159 @@
+#include "platform/RegistryUnicode.h"
+
+#include <optional>
+
+namespace corvane::reg {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool isContinuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
+// The code point starting at `pos`, advancing `pos` past it; nothing (and one byte skipped)
+// for an invalid, overlong or truncated sequence or an encoded surrogate.
+std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& pos) {
+    const auto lead = static_cast<unsigned char>(text[pos++]);
+    if (lead < 0x80) {
+        return lead;
+    }
+    std::size_t length = 0;
+    char32_t codePoint = 0;
+    char32_t smallest = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 1, codePoint = lead & 0x1F, smallest = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 2, codePoint = lead & 0x0F, smallest = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 3, codePoint = lead & 0x07, smallest = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (text.size() - pos < length) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(text[pos + i]);
+        if (!isContinuation(byte)) {
+            return std::nullopt;
+        }
+        codePoint = (codePoint << 6) | (byte & 0x3F);
+    }
+    if (codePoint < smallest || codePoint > 0x10FFFF ||
+        (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+        return std::nullopt;
+    }
+    pos += length;
+    return codePoint;
+}
+
+void appendUtf8(std::string& out, char32_t codePoint) {
+    if (codePoint < 0x80) {
+        out += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        out += static_cast<char>(0xC0 | (codePoint >> 6));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        out += static_cast<char>(0xE0 | (codePoint >> 12));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (codePoint >> 18));
+        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+}
+
+bool isHighSurrogate(char16_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool isLowSurrogate(char16_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// The code point starting at `pos`, advancing `pos`; nothing for an unpaired surrogate.
+std::optional<char32_t> decodeUtf16(std::u16string_view text, std::size_t& pos) {
+    const char16_t unit = text[pos++];
+    if (isHighSurrogate(unit)) {
+        if (pos < text.size() && isLowSurrogate(text[pos])) {
+            const char16_t low = text[pos++];
+            return 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (low - 0xDC00);
+        }
+        return std::nullopt;
+    }
+    if (isLowSurrogate(unit)) {
+        return std::nullopt;
+    }
+    return unit;
+}
+
+char32_t foldLetter(char32_t c) {
+    const bool asciiUpper = c >= U'A' && c <= U'Z';
+    const bool latin1Upper = c >= 0xC0 && c <= 0xDE && c != 0xD7;
+    const bool greekUpper = c >= 0x391 && c <= 0x3A9 && c != 0x3A2;
+    const bool cyrillicUpper = c >= 0x410 && c <= 0x42F;
+    if (asciiUpper || latin1Upper || greekUpper || cyrillicUpper) {
+        return c + 0x20;
+    }
+    if (c >= 0x400 && c <= 0x40F) {
+        return c + 0x50;
+    }
+    return c;
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (!decodeUtf8(text, pos)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::u16string utf8ToUtf16(std::string_view utf8) {
+    std::u16string out;
+    out.reserve(utf8.size());
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const char32_t c = decodeUtf8(utf8, pos).value_or(kReplacement);
+        if (c >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+std::string utf16ToUtf8(std::u16string_view utf16) {
+    std::string out;
+    out.reserve(utf16.size());
+    for (std::size_t pos = 0; pos < utf16.size();) {
+        appendUtf8(out, decodeUtf16(utf16, pos).value_or(kReplacement));
+    }
+    return out;
+}
+
+bool isValidUtf16(std::u16string_view utf16) {
+    for (std::size_t pos = 0; pos < utf16.size();) {
+        if (!decodeUtf16(utf16, pos)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string foldCase(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        appendUtf8(out, foldLetter(decodeUtf8(utf8, pos).value_or(kReplacement)));
+    }
+    return out;
+}
+
+}  // namespace corvane::reg

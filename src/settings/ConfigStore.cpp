@@ -1,0 +1,142 @@
+#include "settings/ConfigStore.h"
+
+#include <cstdint>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string_view>
+
+namespace corvane {
+namespace {
+
+int digitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return 99;
+}
+
+// The whole text as a 32-bit signed integer: leading blanks, an optional sign, then decimal
+// digits or hexadecimal ones after "$", "x" or "0x"; nothing may follow the digits.
+std::optional<int> parseInteger(std::string_view text) {
+    std::size_t i = text.find_first_not_of(' ');
+    if (i == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const bool negative = text[i] == '-';
+    if (text[i] == '+' || text[i] == '-') {
+        ++i;
+    }
+    int base = 10;
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with('$') || rest.starts_with('x') || rest.starts_with('X')) {
+        base = 16, i += 1;
+    } else if (rest.starts_with("0x") || rest.starts_with("0X")) {
+        base = 16, i += 2;
+    }
+    if (i == text.size()) {
+        return std::nullopt;
+    }
+    constexpr std::int64_t kLimit = std::int64_t{1} << 31;
+    std::int64_t magnitude = 0;
+    for (; i < text.size(); ++i) {
+        const int digit = digitValue(text[i]);
+        if (digit >= base) {
+            return std::nullopt;
+        }
+        magnitude = magnitude * base + digit;
+        if (magnitude > kLimit) {
+            return std::nullopt;
+        }
+    }
+    if (!negative && magnitude == kLimit) {
+        return std::nullopt;
+    }
+    return static_cast<int>(negative ? -magnitude : magnitude);
+}
+
+std::string sectionKey(const std::string& settingsKey, const std::string& section) {
+    return settingsKey + '\\' + section;
+}
+
+// The value's text, or nothing when the section or the value is missing. A hive that cannot
+// be read counts as a section that cannot be opened: the reader gets its default.
+std::optional<std::string> readText(const Registry& registry, const std::string& key,
+                                    const std::string& ident) {
+    std::optional<RegValue> value;
+    try {
+        value = registry.queryValue(key, ident);
+    } catch (const RegistryError& error) {
+        std::cerr << "corvane: the settings cannot be read: " << error.what() << '\n';
+    }
+    if (!value) {
+        return std::nullopt;
+    }
+    if (value->data.empty()) {
+        return std::string();
+    }
+    if (value->type != RegType::Sz && value->type != RegType::ExpandSz) {
+        throw StoreError("Invalid data type for '" + ident + "'");
+    }
+    return value->textUpToZero();
+}
+
+}  // namespace
+
+ConfigStore::ConfigStore(Registry& registry, std::string settingsKey)
+    : registry_(registry), settingsKey_(std::move(settingsKey)) {
+    // Reads still work (giving the defaults) without the key, and each write creates the key
+    // again, so a store that cannot create it now goes on.
+    try {
+        registry_.createKey(settingsKey_);
+    } catch (const RegistryError& error) {
+        std::cerr << "corvane: the settings key cannot be created: " << error.what() << '\n';
+    }
+}
+
+std::string ConfigStore::ReadString(const std::string& section, const std::string& ident,
+                                    const std::string& defaultValue) {
+    const std::lock_guard guard(lock_);
+    // A missing section or value gives the default; when the default is empty that is the
+    // empty text too.
+    return readText(registry_, sectionKey(settingsKey_, section), ident).value_or(defaultValue);
+}
+
+int ConfigStore::ReadInteger(const std::string& section, const std::string& ident,
+                             int defaultValue) {
+    const std::lock_guard guard(lock_);
+    const auto text = readText(registry_, sectionKey(settingsKey_, section), ident);
+    return text ? parseInteger(*text).value_or(defaultValue) : defaultValue;
+}
+
+void ConfigStore::WriteString(const std::string& section, const std::string& ident,
+                              const std::string& value) {
+    const std::lock_guard guard(lock_);
+    const std::string key = sectionKey(settingsKey_, section);
+    try {
+        registry_.createKey(key);
+    } catch (const RegistryError&) {
+        std::throw_with_nested(StoreError("Failed to create key " + section));
+    }
+    bool stored = false;
+    try {
+        stored = registry_.setValue(key, ident, RegValue::text(value));
+    } catch (const RegistryError&) {
+        std::throw_with_nested(StoreError("Failed to set data for '" + ident + "'"));
+    }
+    if (!stored) {
+        throw StoreError("Failed to set data for '" + ident + "'");
+    }
+}
+
+void ConfigStore::WriteInteger(const std::string& section, const std::string& ident, int value) {
+    WriteString(section, ident, std::to_string(value));
+}
+
+}  // namespace corvane
