@@ -1,0 +1,140 @@
+// Shows a SceneWindow on the display, takes a screenshot of the whole screen and checks what
+// landed there: an image, a half-width bar with its texture anchored at the left end, a
+// half-transparent image, a hidden and an invisible control, and a centred label.
+// Usage: e2e_scene_window <screenshot.png>; exit status 0 when every check passes.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/Scene.h"
+#include "platform/qt/SceneWindow.h"
+#include "platform/qt/WebEngineEnvironment.h"
+
+namespace {
+
+using corvane::Control;
+using corvane::ControlKind;
+
+class StoppedClock : public corvane::Clock {
+  public:
+    double now() const override { return 0; }
+};
+
+void runEventsFor(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct Checker {
+    const QImage& shot;
+    QPoint origin;
+    int failures = 0;
+
+    QColor at(int x, int y) const { return shot.pixelColor(origin + QPoint(x, y)); }
+
+    void expectColour(const char* what, int x, int y, QColor expected, int tolerance = 12) {
+        QColor seen = at(x, y);
+        bool close = std::abs(seen.red() - expected.red()) <= tolerance &&
+                     std::abs(seen.green() - expected.green()) <= tolerance &&
+                     std::abs(seen.blue() - expected.blue()) <= tolerance;
+        std::printf("%s %s at %d,%d: %s (expected %s)\n", close ? "ok  " : "FAIL", what, x, y,
+                    qPrintable(seen.name()), qPrintable(expected.name()));
+        failures += close ? 0 : 1;
+    }
+
+    int brightPixels(QRect area) const {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                QColor c = at(x, y);
+                count += c.red() > 200 && c.green() > 200 && c.blue() > 200 ? 1 : 0;
+            }
+        }
+        return count;
+    }
+
+    void expect(const char* what, bool good) {
+        std::printf("%s %s\n", good ? "ok  " : "FAIL", what);
+        failures += good ? 0 : 1;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <screenshot.png>\n", argv[0]);
+        return 2;
+    }
+    corvane::prepareWebEngineEnvironment();
+    QApplication app(argc, argv);
+
+    StoppedClock clock;
+    corvane::Scene scene(clock);
+    scene.add("BACKGROUND", ControlKind::Image, {0, 0, 700, 450}).picture = "E2E_BACKGROUND";
+    scene.add("SQUARE", ControlKind::Image, {20, 60, 40, 40}).picture = "E2E_SQUARE";
+    Control& half = scene.add("HALF", ControlKind::Image, {80, 60, 40, 40});
+    half.picture = "E2E_WHITE";
+    half.opacity = 0.5;
+    Control& invisible = scene.add("INVISIBLE", ControlKind::Image, {140, 60, 40, 40});
+    invisible.picture = "E2E_WHITE";
+    invisible.opacity = 0;
+    scene.add("HIDDEN", ControlKind::Image, {200, 60, 40, 40}).picture = "E2E_WHITE";
+    scene["HIDDEN"].visible = false;
+    scene.add("MISSING", ControlKind::Image, {260, 60, 40, 40}).picture = "NO_SUCH_PICTURE";
+    Control& bar = scene.add("BAR", ControlKind::Bar, {21, 391, 398 * 0.5, 19});
+    bar.picture = "E2E_TEXTURE";
+    bar.cornerRadius = 4;
+    Control& label = scene.add("LABEL", ControlKind::Label, {200, 200, 300, 60});
+    label.text = "CORVANE";
+    label.style.rgb = 0xFFFFFF;
+    label.style.pointSize = 24;
+    label.style.centered = true;
+    label.style.wordWrap = true;
+
+    corvane::SceneWindow window(scene, "Corvane", false);
+    window.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(window.windowHandle() && window.windowHandle()->isExposed()) &&
+           waited.elapsed() < 10000) {
+        runEventsFor(50);
+    }
+    runEventsFor(500);
+
+    QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    shot.save(QString::fromLocal8Bit(argv[1]));
+
+    const QColor background(0x20, 0x20, 0x60);
+    const QColor orange(0xFF, 0x80, 0x00);
+    Checker check{shot, window.geometry().topLeft()};
+    QPoint offCentre =
+        window.geometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center();
+    check.expect("window centred on the screen", offCentre.manhattanLength() <= 1);
+    check.expectColour("background", 5, 5, background);
+    check.expectColour("image", 40, 80, QColor(0x00, 0xC0, 0x00));
+    check.expectColour("image at opacity 0.5", 100, 80, QColor(0x90, 0x90, 0xB0));
+    check.expectColour("image at opacity 0", 160, 80, background);
+    check.expectColour("hidden image", 220, 80, background);
+    check.expectColour("missing picture", 280, 80, background);
+    check.expectColour("bar texture at the left", 31, 400, orange);
+    // The texture's left half is orange: anchored anywhere but the bar's left end, the bar's
+    // right part would show the blue half.
+    check.expectColour("bar texture near its end", 21 + 190, 400, orange);
+    check.expectColour("background right of the bar's end", 21 + 199 + 10, 400, background);
+    check.expectColour("background under the full bar's place", 21 + 390, 400, background);
+    check.expect("label drawn", check.brightPixels(QRect(200, 200, 300, 60)) > 50);
+    check.expect("label centred: nothing at its left edge",
+                 check.brightPixels(QRect(200, 200, 60, 60)) == 0 &&
+                     check.brightPixels(QRect(440, 200, 60, 60)) == 0);
+    std::printf("%d failure(s); screenshot %s\n", check.failures, argv[1]);
+    return check.failures == 0 ? 0 : 1;
+}
