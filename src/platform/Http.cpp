@@ -1,0 +1,407 @@
+#include "platform/Http.h"
+
+#include "platform/HttpCurl.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace corvane {
+
+namespace {
+
+using SteadyTime = std::chrono::steady_clock;
+
+constexpr long receiveBufferBytes = 256 * 1024;
+// Caps a poll so that the read time-out is looked at even when libcurl has no timer of its own.
+constexpr long longestPollMs = 1000;
+
+bool isSuccess(long code) {
+    return code >= 200 && code < 300;
+}
+
+// Why the loop around libcurl ended a transfer itself, before libcurl was done with it.
+enum class Abort { none, disconnected, readTimeout, tooLarge, handlerThrew };
+
+std::string describe(CURLcode result, const char* detail) {
+    std::string what;
+    switch (result) {
+        case CURLE_COULDNT_CONNECT:
+            what = "connection refused";
+            break;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            what = "name lookup failed";
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            what = "time-out";
+            break;
+        case CURLE_PARTIAL_FILE:
+            what = "body shorter than announced";
+            break;
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+            what = "connection broken";
+            break;
+        case CURLE_GOT_NOTHING:
+            what = "empty reply";
+            break;
+        default:
+            what = curl_easy_strerror(result);
+    }
+    if (detail != nullptr && detail[0] != '\0') {
+        what += " (";
+        what += detail;
+        what += ")";
+    }
+    return what;
+}
+
+}  // namespace
+
+HttpStatusError::HttpStatusError(int code, const std::string& url)
+    : std::runtime_error("HTTP status " + std::to_string(code) + " for " + url), code_(code) {}
+
+struct Http::Impl {
+    CurlEasy easy;
+    CurlMulti multi;
+    long connectTimeoutMs = 0;
+    long readTimeoutMs = 0;
+    std::string userAgent;
+    std::uint64_t maxBodyBytes = 0;
+
+    // Shared with disconnect(), which may come from any thread.
+    std::mutex stateMutex;
+    bool transferActive = false;
+    bool breakRequested = false;
+    bool disconnectPending = false;
+
+    // State of the one transfer in progress; touched only on the calling thread.
+    struct Transfer {
+        Http* owner = nullptr;
+        const HttpBodySink* sink = nullptr;
+        long status = 0;
+        std::int64_t announced = 0;
+        std::int64_t received = 0;
+        bool begun = false;
+        bool readTimerArmed = false;
+        SteadyTime::time_point lastActivity;
+        Abort abort = Abort::none;
+        std::exception_ptr handlerError;
+    };
+    Transfer transfer;
+    char errorDetail[CURL_ERROR_SIZE] = {};
+
+    void run(Http& owner, const std::string& url, const HttpBodySink& sink);
+    void beginTransfer(const std::string& url);
+    void endTransfer();
+    bool takeBreakRequest();
+    void configure(const std::string& url);
+    Abort drive();
+    CURLcode finishedResult();
+    void raiseWorkEnd();
+
+    template <typename Handler>
+    static bool guarded(Transfer& transfer, Handler&& handler);
+    static size_t onHeader(char* data, size_t size, size_t count, void* self);
+    static size_t onBody(char* data, size_t size, size_t count, void* self);
+    static int onConnected(void* self, char*, char*, int, int);
+};
+
+// Runs a user handler inside a libcurl callback: its exception is kept to be rethrown
+// outside libcurl's C frames, and the transfer is told to abort.
+template <typename Handler>
+bool Http::Impl::guarded(Transfer& transfer, Handler&& handler) {
+    try {
+        handler();
+        return true;
+    } catch (...) {
+        transfer.handlerError = std::current_exception();
+        transfer.abort = Abort::handlerThrew;
+        return false;
+    }
+}
+
+namespace {
+
+std::optional<std::int64_t> headerValue(const std::string& line, const char* name) {
+    const std::size_t nameLength = std::strlen(name);
+    if (line.size() <= nameLength || line[nameLength] != ':' ||
+        strncasecmp(line.c_str(), name, nameLength) != 0) {
+        return std::nullopt;
+    }
+    try {
+        return std::stoll(line.substr(nameLength + 1));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+size_t Http::Impl::onHeader(char* data, size_t size, size_t count, void* self) {
+    auto& impl = *static_cast<Impl*>(self);
+    auto& t = impl.transfer;
+    const std::string line(data, size * count);
+    t.lastActivity = SteadyTime::now();
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new reply (after an interim 1xx one too): its own status and length.
+        const std::size_t blank = line.find(' ');
+        t.status = blank == std::string::npos ? 0 : std::atol(line.c_str() + blank + 1);
+        t.announced = 0;
+        return size * count;
+    }
+    if (auto length = headerValue(line, "Content-Length")) {
+        t.announced = *length;
+        return size * count;
+    }
+    const bool headersOver = line == "\r\n" || line == "\n";
+    if (!headersOver || t.status < 200) {
+        return size * count;
+    }
+    t.begun = true;
+    Http& owner = *t.owner;
+    const bool handled = guarded(t, [&] {
+        if (owner.onWorkBegin) {
+            owner.onWorkBegin(t.announced);
+        }
+    });
+    if (!handled) {
+        return 0;
+    }
+    if (impl.maxBodyBytes != 0 && t.announced > 0 &&
+        static_cast<std::uint64_t>(t.announced) > impl.maxBodyBytes) {
+        t.abort = Abort::tooLarge;
+        return 0;
+    }
+    return size * count;
+}
+
+size_t Http::Impl::onBody(char* data, size_t size, size_t count, void* self) {
+    auto& impl = *static_cast<Impl*>(self);
+    auto& t = impl.transfer;
+    const size_t bytes = size * count;
+    t.lastActivity = SteadyTime::now();
+    if (impl.maxBodyBytes != 0 &&
+        static_cast<std::uint64_t>(t.received) + bytes > impl.maxBodyBytes) {
+        t.abort = Abort::tooLarge;
+        return 0;
+    }
+    t.received += static_cast<std::int64_t>(bytes);
+    Http& owner = *t.owner;
+    const bool handled = guarded(t, [&] {
+        // An error body is read for the events but never reaches the sink.
+        if (isSuccess(t.status)) {
+            (*t.sink)(data, bytes);
+        }
+        if (owner.onWork) {
+            owner.onWork(t.received);
+        }
+    });
+    return handled ? bytes : 0;
+}
+
+int Http::Impl::onConnected(void* self, char*, char*, int, int) {
+    auto& t = static_cast<Impl*>(self)->transfer;
+    // The read time-out counts from here; the connect time-out covers what came before.
+    t.readTimerArmed = true;
+    t.lastActivity = SteadyTime::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+Http::Http() : impl_(std::make_unique<Impl>()) {}
+
+Http::~Http() = default;
+
+void Http::setConnectTimeoutMs(long ms) {
+    impl_->connectTimeoutMs = ms;
+}
+void Http::setReadTimeoutMs(long ms) {
+    impl_->readTimeoutMs = ms;
+}
+void Http::setUserAgent(const std::string& agent) {
+    impl_->userAgent = agent;
+}
+void Http::setMaxBodyBytes(std::uint64_t bytes) {
+    impl_->maxBodyBytes = bytes;
+}
+
+std::string Http::getText(const std::string& url) {
+    std::string text;
+    get(url, [&text](const char* data, std::size_t size) { text.append(data, size); });
+    return text;
+}
+
+void Http::get(const std::string& url, const HttpBodySink& sink) {
+    impl_->run(*this, url, sink);
+}
+
+void Http::disconnect() {
+    std::lock_guard lock(impl_->stateMutex);
+    if (impl_->transferActive) {
+        impl_->breakRequested = true;
+        curl_multi_wakeup(impl_->multi.get());
+    } else {
+        impl_->disconnectPending = true;
+    }
+}
+
+void Http::Impl::beginTransfer(const std::string& url) {
+    std::lock_guard lock(stateMutex);
+    if (disconnectPending) {
+        disconnectPending = false;
+        throw HttpTransferError(url + ": disconnected");
+    }
+    transferActive = true;
+    breakRequested = false;
+}
+
+void Http::Impl::endTransfer() {
+    std::lock_guard lock(stateMutex);
+    transferActive = false;
+    breakRequested = false;
+}
+
+bool Http::Impl::takeBreakRequest() {
+    std::lock_guard lock(stateMutex);
+    return std::exchange(breakRequested, false);
+}
+
+void Http::Impl::configure(const std::string& url) {
+    CURL* handle = easy.get();
+    curl_easy_reset(handle);
+    const std::string encoded = Http::encodeUrl(url);
+    curl_easy_setopt(handle, CURLOPT_URL, encoded.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBufferBytes);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
+    if (!userAgent.empty()) {
+        curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
+    }
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorDetail);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Impl::onBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &Impl::onConnected);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, this);
+}
+
+// Lets libcurl work until the transfer is over or the loop ends it itself: a disconnect
+// wakes the poll at once, and the read time-out is kept here to the millisecond.
+Abort Http::Impl::drive() {
+    CURLM* handle = multi.get();
+    for (;;) {
+        int running = 0;
+        const CURLMcode code = curl_multi_perform(handle, &running);
+        if (code != CURLM_OK) {
+            throw HttpTransferError(curl_multi_strerror(code));
+        }
+        if (transfer.abort != Abort::none) {
+            return transfer.abort;
+        }
+        if (running == 0) {
+            return Abort::none;
+        }
+        if (takeBreakRequest()) {
+            return Abort::disconnected;
+        }
+        long pollMs = longestPollMs;
+        if (readTimeoutMs > 0 && transfer.readTimerArmed) {
+            const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  SteadyTime::now() - transfer.lastActivity)
+                                  .count();
+            if (idle >= readTimeoutMs) {
+                return Abort::readTimeout;
+            }
+            pollMs = std::min(pollMs, readTimeoutMs - static_cast<long>(idle));
+        }
+        curl_multi_poll(handle, nullptr, 0, static_cast<int>(pollMs), nullptr);
+    }
+}
+
+CURLcode Http::Impl::finishedResult() {
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy.get()) {
+            return message->data.result;
+        }
+    }
+    return CURLE_OK;
+}
+
+void Http::Impl::raiseWorkEnd() {
+    if (!transfer.begun || !transfer.owner->onWorkEnd) {
+        return;
+    }
+    try {
+        transfer.owner->onWorkEnd();
+    } catch (...) {
+        // The first failure of a request is the one its caller sees.
+        if (!transfer.handlerError) {
+            transfer.handlerError = std::current_exception();
+        }
+    }
+}
+
+void Http::Impl::run(Http& owner, const std::string& url, const HttpBodySink& sink) {
+    beginTransfer(url);
+    struct ActiveGuard {
+        Impl& impl;
+        ~ActiveGuard() { impl.endTransfer(); }
+    } activeGuard{*this};
+
+    transfer = Transfer{};
+    transfer.owner = &owner;
+    transfer.sink = &sink;
+    transfer.lastActivity = SteadyTime::now();
+    errorDetail[0] = '\0';
+    configure(url);
+
+    Abort abort = Abort::none;
+    CURLcode result = CURLE_OK;
+    {
+        CurlTransfer attached(multi, easy);
+        abort = drive();
+        if (abort == Abort::none) {
+            result = finishedResult();
+        }
+    }
+    raiseWorkEnd();
+
+    if (transfer.handlerError) {
+        std::rethrow_exception(transfer.handlerError);
+    }
+    switch (abort) {
+        case Abort::disconnected:
+            throw HttpTransferError(url + ": disconnected");
+        case Abort::readTimeout:
+            throw HttpTransferError(url + ": read time-out after " + std::to_string(readTimeoutMs) +
+                                    " ms without data");
+        case Abort::tooLarge:
+            throw HttpTransferError(url + ": body larger than " + std::to_string(maxBodyBytes) +
+                                    " bytes");
+        case Abort::handlerThrew:
+        case Abort::none:
+            break;
+    }
+    if (result != CURLE_OK) {
+        throw HttpTransferError(url + ": " + describe(result, errorDetail));
+    }
+    long status = 0;
+    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (!isSuccess(status)) {
+        throw HttpStatusError(static_cast<int>(status), url);
+    }
+}
+
+}  // namespace corvane

@@ -1,0 +1,404 @@
+#include "testkit/TestServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace corvane::testkit {
+
+namespace {
+
+// Closes a socket when it goes out of scope.
+class SocketGuard {
+  public:
+    explicit SocketGuard(int socket) : socket_(socket) {}
+    ~SocketGuard() { ::close(socket_); }
+    SocketGuard(const SocketGuard&) = delete;
+    SocketGuard& operator=(const SocketGuard&) = delete;
+
+  private:
+    int socket_;
+};
+
+std::runtime_error systemError(const std::string& what) {
+    return std::runtime_error("test server: " + what + ": " + std::strerror(errno));
+}
+
+const char* reasonPhrase(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 307:
+            return "Temporary Redirect";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
+    }
+}
+
+std::string percentDecoded(const std::string& text) {
+    std::string decoded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit((unsigned char)text[i + 1]) &&
+            std::isxdigit((unsigned char)text[i + 2])) {
+            decoded += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
+}
+
+// The value of header `name` in a request head, or empty.
+std::string headerValue(const std::string& head, const std::string& name) {
+    std::istringstream lines(head);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.size() > name.size() && line[name.size()] == ':' &&
+            strncasecmp(line.c_str(), name.c_str(), name.size()) == 0) {
+            const std::size_t start = line.find_first_not_of(' ', name.size() + 1);
+            return start == std::string::npos ? "" : line.substr(start);
+        }
+    }
+    return "";
+}
+
+Reply forbidden() {
+    return Reply{.status = 403};
+}
+
+}  // namespace
+
+struct TestServer::Connection {
+    std::thread thread;
+    std::atomic<bool> finished{false};
+};
+
+TestServer::TestServer() {
+    if (::pipe(stopPipe_) != 0) {
+        throw systemError("pipe");
+    }
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0) {
+        throw systemError("socket");
+    }
+    const int on = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 64) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw systemError("listen on 127.0.0.1");
+    }
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+TestServer::~TestServer() {
+    const char stop = 's';
+    // The pipe is never read, so it stays readable and wakes every poll of every thread.
+    [[maybe_unused]] const ssize_t written = ::write(stopPipe_[1], &stop, 1);
+    acceptor_.join();
+    for (auto& connection : connections_) {
+        connection->thread.join();
+    }
+    ::close(listener_);
+    ::close(stopPipe_[0]);
+    ::close(stopPipe_[1]);
+}
+
+void TestServer::route(const std::string& target, Reply reply) {
+    std::lock_guard lock(mutex_);
+    routes_[target] = std::move(reply);
+}
+
+void TestServer::serveDirectory(const std::string& prefix, const std::filesystem::path& folder,
+                                const std::string& requiredUserAgent) {
+    std::lock_guard lock(mutex_);
+    mounts_.push_back(DirectoryMount{prefix, folder, requiredUserAgent});
+}
+
+std::string TestServer::url(const std::string& target) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + target;
+}
+
+std::vector<RecordedRequest> TestServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void TestServer::waitUntilStalled(std::size_t count) const {
+    std::unique_lock lock(mutex_);
+    if (!stalled_.wait_for(lock, std::chrono::seconds(10), [&] { return stallCount_ >= count; })) {
+        throw std::runtime_error("test server: no reply stalled within 10 s");
+    }
+}
+
+std::size_t TestServer::connectionCount() const {
+    std::lock_guard lock(mutex_);
+    return connectionCount_;
+}
+
+void TestServer::acceptLoop() {
+    for (;;) {
+        pollfd waits[2] = {{listener_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        if (::poll(waits, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (waits[1].revents != 0) {
+            return;
+        }
+        const int socket = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (socket < 0) {
+            continue;
+        }
+        const int on = 1;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        reapFinished();
+        auto connection = std::make_unique<Connection>();
+        Connection& started = *connection;
+        {
+            std::lock_guard lock(mutex_);
+            ++connectionCount_;
+        }
+        connections_.push_back(std::move(connection));
+        started.thread = std::thread([this, socket, &started] {
+            serve(socket);
+            started.finished = true;
+        });
+    }
+}
+
+// Joins the threads of connections that are over, so that a long test keeps no dead threads.
+void TestServer::reapFinished() {
+    for (auto it = connections_.begin(); it != connections_.end();) {
+        if ((*it)->finished) {
+            (*it)->thread.join();
+            it = connections_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void TestServer::serve(int socket) {
+    SocketGuard guard(socket);
+    std::string received;
+    for (;;) {
+        std::size_t headEnd;
+        while ((headEnd = received.find("\r\n\r\n")) == std::string::npos) {
+            pollfd waits[2] = {{socket, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+            if (::poll(waits, 2, -1) < 0 && errno != EINTR) {
+                return;
+            }
+            if (waits[1].revents != 0) {
+                return;
+            }
+            char buffer[4096];
+            const ssize_t count = ::recv(socket, buffer, sizeof buffer, 0);
+            if (count <= 0) {
+                return;
+            }
+            received.append(buffer, static_cast<std::size_t>(count));
+        }
+        const std::string head = received.substr(0, headEnd + 2);
+        received.erase(0, headEnd + 4);
+
+        RecordedRequest request;
+        std::istringstream requestLine(head.substr(0, head.find("\r\n")));
+        requestLine >> request.method >> request.target;
+        request.userAgent = headerValue(head, "User-Agent");
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(request);
+        }
+        const bool clientCloses = strcasecmp(headerValue(head, "Connection").c_str(), "close") == 0;
+        if (!answer(socket, replyFor(request)) || clientCloses) {
+            return;
+        }
+    }
+}
+
+Reply TestServer::replyFor(const RecordedRequest& request) const {
+    std::lock_guard lock(mutex_);
+    if (auto found = routes_.find(request.target); found != routes_.end()) {
+        const Reply& reply = found->second;
+        if (!reply.requiredUserAgent.empty() && request.userAgent != reply.requiredUserAgent) {
+            return forbidden();
+        }
+        return reply;
+    }
+    const DirectoryMount* best = nullptr;
+    for (const auto& mount : mounts_) {
+        if (request.target.rfind(mount.prefix, 0) == 0 &&
+            (best == nullptr || mount.prefix.size() > best->prefix.size())) {
+            best = &mount;
+        }
+    }
+    if (best == nullptr) {
+        return Reply{.status = 404, .body = "not found"};
+    }
+    return fileReply(*best, request);
+}
+
+Reply TestServer::fileReply(const DirectoryMount& mount, const RecordedRequest& request) const {
+    if (!mount.requiredUserAgent.empty() && request.userAgent != mount.requiredUserAgent) {
+        return forbidden();
+    }
+    std::string rest = request.target.substr(mount.prefix.size());
+    rest = percentDecoded(rest.substr(0, rest.find('?')));
+    std::filesystem::path file = mount.folder;
+    std::istringstream segments(rest);
+    std::string segment;
+    while (std::getline(segments, segment, '/')) {
+        if (segment == "..") {
+            return forbidden();
+        }
+        if (!segment.empty() && segment != ".") {
+            file /= segment;
+        }
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!std::filesystem::is_regular_file(file) || !in) {
+        return Reply{.status = 404, .body = "not found"};
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    return Reply{.body = content.str()};
+}
+
+// Sends everything unless the client went away or the server stops.
+bool TestServer::send(int socket, const char* data, std::size_t size) const {
+    while (size > 0) {
+        pollfd waits[2] = {{socket, POLLOUT, 0}, {stopPipe_[0], POLLIN, 0}};
+        if (::poll(waits, 2, -1) < 0 && errno != EINTR) {
+            return false;
+        }
+        if (waits[1].revents != 0) {
+            return false;
+        }
+        const ssize_t count = ::send(socket, data, size, MSG_NOSIGNAL);
+        if (count < 0) {
+            if (errno == EINTR || errno == EAGAIN) {
+                continue;
+            }
+            return false;
+        }
+        data += count;
+        size -= static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+// Sends one reply with its faults; false when the connection must end after it.
+bool TestServer::answer(int socket, const Reply& reply) const {
+    const bool endsConnection =
+        reply.omitContentLength || reply.closeAfter || reply.stallAfter || reply.resetAfter;
+    std::string head =
+        "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
+    if (!reply.omitContentLength) {
+        head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    }
+    if (!reply.location.empty()) {
+        head += "Location: " + reply.location + "\r\n";
+    }
+    for (const auto& [name, value] : reply.headers) {
+        head += name + ": " + value + "\r\n";
+    }
+    if (endsConnection) {
+        head += "Connection: close\r\n";
+    }
+    head += "\r\n";
+    if (!send(socket, head.data(), head.size())) {
+        return false;
+    }
+
+    std::size_t bodyBytes = reply.body.size();
+    for (const auto& limit : {reply.closeAfter, reply.stallAfter, reply.resetAfter}) {
+        if (limit) {
+            bodyBytes = std::min(bodyBytes, *limit);
+        }
+    }
+    const std::size_t chunk = reply.chunkBytes == 0 ? bodyBytes : reply.chunkBytes;
+    for (std::size_t sent = 0; sent < bodyBytes; sent += chunk) {
+        if (!send(socket, reply.body.data() + sent, std::min(chunk, bodyBytes - sent))) {
+            return false;
+        }
+    }
+
+    if (reply.resetAfter) {
+        // Closing with a zero linger time sends a reset instead of an orderly end.
+        const linger abortive{1, 0};
+        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        return false;
+    }
+    if (reply.stallAfter) {
+        {
+            std::lock_guard lock(mutex_);
+            ++stallCount_;
+        }
+        stalled_.notify_all();
+        waitForClientOrStop(socket);
+        return false;
+    }
+    if (endsConnection) {
+        ::shutdown(socket, SHUT_WR);
+    }
+    return !endsConnection;
+}
+
+void TestServer::waitForClientOrStop(int socket) const {
+    for (;;) {
+        pollfd waits[2] = {{socket, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        if (::poll(waits, 2, -1) < 0 && errno != EINTR) {
+            return;
+        }
+        if (waits[1].revents != 0) {
+            return;
+        }
+        char buffer[256];
+        if (::recv(socket, buffer, sizeof buffer, 0) <= 0) {
+            return;
+        }
+    }
+}
+
+}  // namespace corvane::testkit
