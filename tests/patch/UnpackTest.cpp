@@ -1,0 +1,280 @@
+#include <bzlib.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "patch/Unpack.h"
+#include "support/md5.h"
+#include "testkit/TempDir.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string bzip2Of(const std::string& content) {
+    unsigned int size = static_cast<unsigned int>(content.size() + content.size() / 100 + 600);
+    std::string compressed(size, '\0');
+    const int result =
+        BZ2_bzBuffToBuffCompress(compressed.data(), &size, const_cast<char*>(content.data()),
+                                 static_cast<unsigned int>(content.size()), 9, 0, 0);
+    if (result != BZ_OK) {
+        throw std::runtime_error("bzip2 compression failed");
+    }
+    compressed.resize(size);
+    return compressed;
+}
+
+std::string md5TextOf(const std::string& content) {
+    Md5State state;
+    md5Reset(state);
+    md5Feed(state, content.data(), content.size());
+    return md5Text(md5Finish(state));
+}
+
+// Several decode blocks of content that bzip2 cannot shrink to nothing.
+std::string randomContent(std::size_t size) {
+    std::mt19937 generator(7);
+    std::string content(size, '\0');
+    for (char& c : content) {
+        c = static_cast<char>(generator() % 16);
+    }
+    return content;
+}
+
+class UnpackTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        target = dir.write("data/model.pak", "old content");
+        archive = fs::path(target) += ".zip";
+        part = fs::path(target) += ".part";
+    }
+
+    void writeArchive(const std::string& bytes) { dir.write("data/model.pak.zip", bytes); }
+
+    void expectTargetKept() {
+        EXPECT_EQ(testkit::TempDir::read(target), "old content");
+        EXPECT_FALSE(fs::exists(part));
+    }
+
+    testkit::TempDir dir;
+    fs::path target;
+    fs::path archive;
+    fs::path part;
+};
+
+TEST_F(UnpackTest, MatchingStreamReplacesTargetAndDeletesArchive) {
+    const std::string content = randomContent(300000);
+    writeArchive(bzip2Of(content));
+
+    EXPECT_EQ(unpackArchive(archive, target, md5TextOf(content)), UnpackResult::Replaced);
+
+    EXPECT_EQ(testkit::TempDir::read(target), content);
+    EXPECT_FALSE(fs::exists(archive));
+    EXPECT_FALSE(fs::exists(part));
+}
+
+TEST_F(UnpackTest, MissingTargetIsCreated) {
+    fs::remove(target);
+    writeArchive(bzip2Of("fresh"));
+
+    EXPECT_EQ(unpackArchive(archive, target, md5TextOf("fresh")), UnpackResult::Replaced);
+    EXPECT_EQ(testkit::TempDir::read(target), "fresh");
+}
+
+TEST_F(UnpackTest, EmptyContentWithEmptyDigestGivesEmptyFile) {
+    writeArchive(bzip2Of(""));
+
+    EXPECT_EQ(unpackArchive(archive, target, "D41D8CD98F00B204E9800998ECF8427E"),
+              UnpackResult::Replaced);
+    EXPECT_EQ(fs::file_size(target), 0u);
+    EXPECT_FALSE(fs::exists(archive));
+}
+
+struct KeptCase {
+    const char* name;
+    std::function<std::string()> archiveBytes;
+    std::string digest;
+    UnpackResult result;
+};
+
+class UnpackKeepsTargetTest : public UnpackTest, public testing::WithParamInterface<KeptCase> {};
+
+TEST_P(UnpackKeepsTargetTest, LeavesTargetAndDeletesArchive) {
+    writeArchive(GetParam().archiveBytes());
+
+    EXPECT_EQ(unpackArchive(archive, target, GetParam().digest), GetParam().result);
+
+    expectTargetKept();
+    EXPECT_FALSE(fs::exists(archive));
+}
+
+const std::string kBig = randomContent(200000);
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, UnpackKeepsTargetTest,
+    testing::Values(KeptCase{"DigestMismatch", [] { return bzip2Of("server content"); },
+                             md5TextOf("other content"), UnpackResult::Mismatch},
+                    KeptCase{"LowerCaseDigest", [] { return bzip2Of("server content"); },
+                             "4f1e5fee2a6e1a1f61c1b3c1d8a0c2e4", UnpackResult::Mismatch},
+                    KeptCase{"TruncatedStream",
+                             [] {
+                                 const std::string whole = bzip2Of(kBig);
+                                 return whole.substr(0, whole.size() / 2);
+                             },
+                             md5TextOf(kBig), UnpackResult::Incomplete},
+                    // The end marker is the last thing missing: every content byte decodes.
+                    KeptCase{"StreamCutBeforeEndMarker",
+                             [] {
+                                 const std::string whole = bzip2Of("short");
+                                 return whole.substr(0, whole.size() - 4);
+                             },
+                             md5TextOf("short"), UnpackResult::Incomplete},
+                    KeptCase{"EmptyArchiveOfFailedDownload", [] { return std::string(); },
+                             "D41D8CD98F00B204E9800998ECF8427E", UnpackResult::Incomplete}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UnpackTest, DataThatIsNotBzip2FailsAndDeletesArchive) {
+    for (const std::string& bytes : {std::string("<html><body>Not here</body></html>"), [] {
+                                         std::string damaged = bzip2Of(kBig);
+                                         for (std::size_t i = damaged.size() / 3;
+                                              i < damaged.size() / 3 + 64; ++i) {
+                                             damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+                                         }
+                                         return damaged;
+                                     }()}) {
+        writeArchive(bytes);
+        EXPECT_THROW(unpackArchive(archive, target, md5TextOf(kBig)), DecodeError);
+        expectTargetKept();
+        EXPECT_FALSE(fs::exists(archive));
+    }
+}
+
+TEST_F(UnpackTest, MissingArchiveFailsAndTouchesNothing) {
+    EXPECT_THROW(unpackArchive(archive, target, md5TextOf("x")), ArchiveOpenError);
+    expectTargetKept();
+}
+
+// Runs `body` in a child process as an ordinary user that owns the test folder, since file
+// permissions do not bind the superuser; returns the child's exit code.
+int runAsOrdinaryUser(const fs::path& folder, const std::function<int()>& body) {
+    const bool superuser = ::geteuid() == 0;
+    constexpr uid_t kNobody = 65534;
+    if (superuser) {
+        for (const auto& item : fs::recursive_directory_iterator(folder)) {
+            EXPECT_EQ(::chown(item.path().c_str(), kNobody, kNobody), 0);
+        }
+        EXPECT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (superuser && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+            ::_exit(3);
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct BlockedCase {
+    const char* name;
+    // Makes the target unwritable for the process that unpacks.
+    std::function<void(const fs::path& target)> block;
+};
+
+class UnpackBlockedTargetTest : public UnpackTest,
+                                public testing::WithParamInterface<BlockedCase> {};
+
+TEST_P(UnpackBlockedTargetTest, FailsAndKeepsArchive) {
+    const std::string compressed = bzip2Of("new content");
+    writeArchive(compressed);
+
+    const int outcome = runAsOrdinaryUser(dir.path(), [&] {
+        GetParam().block(target);
+        try {
+            unpackArchive(archive, target, md5TextOf("new content"));
+        } catch (const TargetCreateError&) {
+            return 0;
+        } catch (...) {
+            return 2;
+        }
+        return 1;
+    });
+
+    EXPECT_EQ(outcome, 0) << "1: no failure, 2: another failure, 3: no ordinary user";
+    if (fs::is_regular_file(target)) {
+        EXPECT_EQ(testkit::TempDir::read(target), "old content");
+    }
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_EQ(testkit::TempDir::read(archive), compressed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, UnpackBlockedTargetTest,
+    testing::Values(BlockedCase{"ReadOnlyTarget",
+                                [](const fs::path& target) {
+                                    fs::permissions(target, fs::perms::owner_read);
+                                }},
+                    BlockedCase{"ReadOnlyFolder",
+                                [](const fs::path& target) {
+                                    fs::permissions(target.parent_path(),
+                                                    fs::perms::owner_read | fs::perms::owner_exec);
+                                }},
+                    BlockedCase{"TargetIsAFolder",
+                                [](const fs::path& target) {
+                                    fs::remove(target);
+                                    fs::create_directory(target);
+                                }},
+                    // The game client holds its files with an exclusive lock while it runs; the
+                    // lock belongs to another open file, so it binds this process as well.
+                    BlockedCase{"TargetLockedByAnotherHolder",
+                                [](const fs::path& target) {
+                                    const int holder = ::open(target.c_str(), O_RDONLY);
+                                    ::flock(holder, LOCK_EX);
+                                }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A full disk, shown by a file size limit in a child process: the write fails, the archive
+// is deleted, and the target keeps its content.
+TEST_F(UnpackTest, WriteFailureDeletesArchiveAndKeepsTarget) {
+    const std::string content = randomContent(300000);
+    writeArchive(bzip2Of(content));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100000, 100000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            unpackArchive(archive, target, md5TextOf(content));
+        } catch (const DecodedWriteError&) {
+            ::_exit(0);
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no failure, 2: another failure";
+    expectTargetKept();
+    EXPECT_FALSE(fs::exists(archive));
+}
+
+}  // namespace
+}  // namespace corvane
