@@ -1,0 +1,185 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "LauncherFixture.h"
+
+namespace corvane::testkit {
+namespace {
+
+// Where the buttons are.
+constexpr double kStartX = 600, kStartY = 410;
+constexpr double kCheckX = 440, kFullY = 395, kFastY = 425;
+
+// The patch list of server 3 as the patch worker asks for it.
+const std::string kPatchList = "/patchlist_3//patchlist.patchl";
+
+// Reads what a started program writes into a named pipe, waiting at most 10 s for it.
+std::string readFromPipe(const std::filesystem::path& pipe) {
+    const int fd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) {
+        return "<cannot open the pipe>";
+    }
+    std::string text;
+    for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 10000) <= 0) {
+            text += "<timed out>";
+            break;
+        }
+        char buffer[512];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 && (ready.revents & POLLHUP) != 0) {
+            break;
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+class MainFormCommands : public LauncherFixture {
+  protected:
+    void SetUp() override { serveSettingsFile("4\nA\nB\nC\nD"); }
+
+    void useClientDirectory(const std::filesystem::path& dir) {
+        std::filesystem::create_directories(dir);
+        ConfigStore(registry).WriteString("Settings", "ClientDirectory3", dir.string());
+    }
+
+    bool patchRunning() const { return !form->patchWorker().expired(); }
+
+    // Serves the UI thread until the test server has a reply stalled.
+    void serveUntilStalled() {
+        std::atomic<bool> stalled = false;
+        std::thread watcher([&] {
+            try {
+                server.waitUntilStalled();
+            } catch (const std::exception&) {
+            }
+            stalled = true;
+            ui.post([] {});
+        });
+        ui.serveUntil([&] { return stalled.load(); });
+        watcher.join();
+    }
+};
+
+TEST_F(MainFormCommands, FullCheckReleasedTwiceStartsOneRun) {
+    start();
+    form->scene.mouseUp(MouseButton::Right, kCheckX, kFullY);
+    EXPECT_FALSE(form->isCriticalCheck());
+    EXPECT_FALSE(form->updatesAllowed());
+    ASSERT_TRUE(patchRunning());
+    const auto first = form->patchWorker().lock();
+    form->scene.mouseUp(MouseButton::Left, kCheckX, kFullY);
+    EXPECT_FALSE(first.owner_before(form->patchWorker()) ||
+                 form->patchWorker().owner_before(first));
+
+    serveUntilIdle();
+    EXPECT_EQ(requestsFor(kPatchList), 1u);
+    EXPECT_TRUE(control("UPDATE_BUTTON").visible);
+    EXPECT_EQ(control("UPDATE_PRESS").opacity, 0);
+}
+
+TEST_F(MainFormCommands, FastCheckReleaseSetsItsKindEvenWhenARunIsBusy) {
+    start();
+    form->scene.mouseUp(MouseButton::Left, kCheckX, kFullY);
+    ASSERT_FALSE(form->isCriticalCheck());
+    form->FAST_BUTTONMouseUp();  // its button is hidden by now once the run locks
+    EXPECT_TRUE(form->isCriticalCheck());
+    serveUntilIdle();
+    EXPECT_EQ(requestsFor(kPatchList), 1u);
+}
+
+TEST_F(MainFormCommands, RightPressAndReleaseOnStartIsNoClick) {
+    start();
+    form->scene.mouseDown(MouseButton::Right, kStartX, kStartY);
+    form->scene.mouseUp(MouseButton::Right, kStartX, kStartY);
+    EXPECT_TRUE(form->updatesAllowed());
+    EXPECT_FALSE(patchRunning());
+    EXPECT_EQ(host.minimizeCount, 0);
+}
+
+TEST_F(MainFormCommands, StartWithTheClientPresentStartsItInItsSystemFolderAndMinimises) {
+    const auto client = root.path() / "game client";
+    const auto pipe = root.path() / "started";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto exe =
+        root.write("game client/system/ravel.exe", "#!/bin/sh\npwd -P > '" + pipe.string() + "'\n");
+    std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+    useClientDirectory(client);
+    start();
+
+    click(kStartX, kStartY);
+    EXPECT_EQ(readFromPipe(pipe), std::filesystem::canonical(client / "system").string() + "\n");
+    EXPECT_EQ(host.minimizeCount, 1);
+    EXPECT_TRUE(form->updatesAllowed());
+    EXPECT_FALSE(patchRunning());
+}
+
+TEST_F(MainFormCommands, StartThatCannotRunTheClientNeitherMinimisesNorPatches) {
+    const auto client = root.path() / "game client";
+    root.write("game client/system/ravel.exe", "not executable");
+    useClientDirectory(client);
+    start();
+
+    click(kStartX, kStartY);
+    EXPECT_EQ(host.minimizeCount, 0);
+    EXPECT_FALSE(patchRunning());
+}
+
+TEST_F(MainFormCommands, StartWithTheClientMissingRunsACheckOfTheKindLastChosen) {
+    start();
+    click(kStartX, kStartY);
+    EXPECT_TRUE(form->isCriticalCheck());
+    EXPECT_TRUE(patchRunning());
+    EXPECT_FALSE(form->updatesAllowed());
+    click(kStartX, kStartY);  // the gate is closed now
+    serveUntilIdle();
+    EXPECT_EQ(requestsFor(kPatchList), 1u);
+
+    form->scene.mouseUp(MouseButton::Left, kCheckX, kFullY);
+    serveUntilIdle();
+    click(kStartX, kStartY);
+    EXPECT_FALSE(form->isCriticalCheck());
+    EXPECT_TRUE(patchRunning());
+    serveUntilIdle();
+    EXPECT_EQ(requestsFor(kPatchList), 3u);
+    EXPECT_EQ(host.minimizeCount, 0);
+}
+
+TEST_F(MainFormCommands, CancelWithNoRunDoesNothing) {
+    start();
+    form->CANCEL_BUTTONClick();
+    EXPECT_TRUE(form->updatesAllowed());
+    EXPECT_FALSE(control("CANCEL_BUTTON").visible);
+}
+
+TEST_F(MainFormCommands, CancelBreaksAStalledTransferAndReturnsOnceTheRunHasEnded) {
+    server.route(kPatchList, Reply{.body = "0123456789", .stallAfter = 2});
+    start();
+    form->scene.mouseUp(MouseButton::Left, kCheckX, kFastY);
+    serveUntilStalled();
+    ASSERT_TRUE(control("CANCEL_BUTTON").visible);
+    EXPECT_EQ(control("CANCEL_BUTTON").rect.y, 420);
+    EXPECT_TRUE(control("UPDATE_BLOCK").visible);
+
+    click(kCheckX, kFastY);
+    EXPECT_TRUE(form->updatesAllowed());
+    EXPECT_FALSE(control("CANCEL_BUTTON").visible);
+    EXPECT_TRUE(control("FAST_BUTTON").visible);
+    EXPECT_EQ(requestsFor(kPatchList), 1u);
+}
+
+}  // namespace
+}  // namespace corvane::testkit
