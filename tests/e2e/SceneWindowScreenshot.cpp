@@ -1,13 +1,16 @@
 // Shows a SceneWindow on the display, takes a screenshot of the whole screen and checks what
 // landed there: an image, a half-width bar with its texture anchored at the left end, a
-// half-transparent image, a hidden and an invisible control, and a centred label.
+// half-transparent image, a hidden and an invisible control, a centred label, a web view at its
+// control's place, and an image that a real click fades out.
 // Usage: e2e_scene_window <screenshot.png>; exit status 0 when every check passes.
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
 #include <QScreen>
 #include <QTimer>
+#include <QWebEngineView>
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>
@@ -22,10 +25,21 @@ namespace {
 using corvane::Control;
 using corvane::ControlKind;
 
-class StoppedClock : public corvane::Clock {
+class ElapsedClock : public corvane::Clock {
   public:
-    double now() const override { return 0; }
+    ElapsedClock() { elapsed_.start(); }
+    double now() const override { return elapsed_.nsecsElapsed() / 1e9; }
+
+  private:
+    QElapsedTimer elapsed_;
 };
+
+// A real click through the display server, at window coordinates.
+bool clickAt(const QWidget& window, int x, int y) {
+    QPoint screen = window.geometry().topLeft() + QPoint(x, y);
+    return QProcess::execute("xdotool", {"mousemove", QString::number(screen.x()),
+                                         QString::number(screen.y()), "click", "1"}) == 0;
+}
 
 void runEventsFor(int milliseconds) {
     QEventLoop loop;
@@ -77,7 +91,7 @@ int main(int argc, char** argv) {
     corvane::prepareWebEngineEnvironment();
     QApplication app(argc, argv);
 
-    StoppedClock clock;
+    ElapsedClock clock;
     corvane::Scene scene(clock);
     scene.add("BACKGROUND", ControlKind::Image, {0, 0, 700, 450}).picture = "E2E_BACKGROUND";
     scene.add("SQUARE", ControlKind::Image, {20, 60, 40, 40}).picture = "E2E_SQUARE";
@@ -99,15 +113,29 @@ int main(int argc, char** argv) {
     label.style.pointSize = 24;
     label.style.centered = true;
     label.style.wordWrap = true;
+    Control& fader = scene.add("FADER", ControlKind::Image, {320, 60, 40, 40});
+    fader.picture = "E2E_SQUARE";
+    bool clicked = false;
+    fader.onClick = [&] {
+        clicked = true;
+        scene.fadeOpacity(fader, 0, 0.1, corvane::FadeRestart::FromRunningTarget);
+    };
+    Control& browser = scene.add("NEWS", ControlKind::Browser, {450, 60, 200, 100});
+    browser.load("data:text/html,<body style='margin:0;background:%2300ff80'></body>");
 
     corvane::SceneWindow window(scene, "Corvane", false);
+    bool pageLoaded = false;
+    QObject::connect(window.browserView("NEWS"), &QWebEngineView::loadFinished,
+                     [&](bool ok) { pageLoaded = ok; });
     window.show();
     QElapsedTimer waited;
     waited.start();
-    while (!(window.windowHandle() && window.windowHandle()->isExposed()) &&
-           waited.elapsed() < 10000) {
+    while (!(window.windowHandle() && window.windowHandle()->isExposed() && pageLoaded) &&
+           waited.elapsed() < 30000) {
         runEventsFor(50);
     }
+    runEventsFor(300);
+    bool clickSent = clickAt(window, 340, 80);
     runEventsFor(500);
 
     QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
@@ -131,6 +159,12 @@ int main(int argc, char** argv) {
     check.expectColour("bar texture near its end", 21 + 190, 400, orange);
     check.expectColour("background right of the bar's end", 21 + 199 + 10, 400, background);
     check.expectColour("background under the full bar's place", 21 + 390, 400, background);
+    check.expect("news page loaded", pageLoaded);
+    check.expectColour("news page inside the browser control", 550, 110, QColor(0x00, 0xFF, 0x80));
+    check.expectColour("background left of the browser control", 445, 110, background);
+    check.expect("a real click reached the control", clickSent && clicked);
+    check.expect("its fade ran to the end", fader.opacity == 0 && !scene.fading());
+    check.expectColour("faded-out image", 340, 70, background);
     check.expect("label drawn", check.brightPixels(QRect(200, 200, 300, 60)) > 50);
     check.expect("label centred: nothing at its left edge",
                  check.brightPixels(QRect(200, 200, 60, 60)) == 0 &&

@@ -3,12 +3,25 @@
 #include <unistd.h>
 #include <QCoreApplication>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 namespace corvane {
 
 void prepareWebEngineEnvironment() {
     if (geteuid() == 0) {
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    }
+    // Without a GPU render node (a virtual display, a headless machine) Chromium's GPU path
+    // only fails and retries; its software compositor draws the page reliably.
+    std::error_code noDevice;
+    if (!std::filesystem::exists("/dev/dri", noDevice)) {
+        const char* given = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        std::string flags = given != nullptr ? given : "";
+        if (flags.find("--disable-gpu") == std::string::npos) {
+            flags += flags.empty() ? "--disable-gpu" : " --disable-gpu";
+            setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+        }
     }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
