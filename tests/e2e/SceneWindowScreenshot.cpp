@@ -169,6 +169,31 @@ int main(int argc, char** argv) {
     check.expect("label centred: nothing at its left edge",
                  check.brightPixels(QRect(200, 200, 60, 60)) == 0 &&
                      check.brightPixels(QRect(440, 200, 60, 60)) == 0);
+
+    // A second window lying over the first takes the clicks that fall inside it.
+    int mainClicks = 0;
+    int overlayClicks = 0;
+    scene["SQUARE"].onClick = [&] { ++mainClicks; };
+    corvane::Scene overlayScene(clock);
+    overlayScene.add("PANEL", ControlKind::Image, {0, 0, 700, 450}).onClick = [&] {
+        ++overlayClicks;
+    };
+    corvane::SceneWindow overlay(overlayScene, "Overlay", false);
+    overlay.lieOver(window);
+    overlay.moveTo(window.left(), window.top());
+    overlay.show();
+    runEventsFor(300);
+    clickAt(window, 40, 80);
+    runEventsFor(300);
+    check.expect("the overlay takes the click over the window below",
+                 overlayClicks == 1 && mainClicks == 0);
+    overlay.close();
+    runEventsFor(300);
+    clickAt(window, 40, 80);
+    runEventsFor(300);
+    check.expect("closed, the overlay is hidden and the window below gets clicks again",
+                 !overlay.isVisible() && overlayClicks == 1 && mainClicks == 1);
+
     std::printf("%d failure(s); screenshot %s\n", check.failures, argv[1]);
     return check.failures == 0 ? 0 : 1;
 }
