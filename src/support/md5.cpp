@@ -2,13 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
 #include <ios>
+#include <memory>
+#include <streambuf>
 #include <system_error>
 
 namespace corvane {
@@ -77,27 +79,54 @@ std::string errorText(const char* action) {
     return std::string(action) + ": " + std::generic_category().message(errno);
 }
 
-// The reading loop shared by streams and files: blocks of up to 4,096 bytes into the caller's
-// buffer until a read gives nothing or the size noted at the start is reached. A file that
-// grows meanwhile is digested up to that size only.
-template <typename ReadBlock>
-Md5Digest digestBlocks(std::uint64_t size, ReadBlock readBlock) {
-    Md5State state;
-    md5Reset(state);
-    std::uint8_t block[readBlockSize];
-    std::uint64_t total = 0;
-    while (total < size) {
-        std::size_t wanted =
-            static_cast<std::size_t>(std::min<std::uint64_t>(readBlockSize, size - total));
-        std::size_t got = readBlock(block, wanted);
-        if (got == 0) {
-            break;
+// A positionable read buffer over a file descriptor. The digest still takes its 4,096-byte
+// blocks, but the kernel is asked for larger pieces: on a warm cache the cost of one system
+// call per 4 KiB is close to the cost of digesting it.
+class DescriptorBuffer : public std::streambuf {
+  public:
+    DescriptorBuffer(int fd, const std::filesystem::path& file)
+        : fd_(fd), file_(file), buffer_(std::make_unique<char[]>(bufferSize)) {}
+
+  protected:
+    int_type underflow() override {
+        ssize_t got;
+        do {
+            got = ::read(fd_, buffer_.get(), bufferSize);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            throw Md5FileError(file_, errorText("cannot read"));
         }
-        md5Feed(state, block, got);
-        total += got;
+        setg(buffer_.get(), buffer_.get(), buffer_.get() + got);
+        return got == 0 ? traits_type::eof() : traits_type::to_int_type(*gptr());
     }
-    return md5Finish(state);
-}
+
+    pos_type seekoff(off_type offset, std::ios_base::seekdir way,
+                     std::ios_base::openmode) override {
+        int whence = SEEK_SET;
+        if (way == std::ios_base::cur) {
+            whence = SEEK_CUR;
+            offset -= egptr() - gptr();
+        } else if (way == std::ios_base::end) {
+            whence = SEEK_END;
+        }
+        const off_t at = ::lseek(fd_, offset, whence);
+        if (at < 0) {
+            return pos_type(off_type(-1));
+        }
+        setg(buffer_.get(), buffer_.get(), buffer_.get());
+        return pos_type(at);
+    }
+
+    pos_type seekpos(pos_type position, std::ios_base::openmode mode) override {
+        return seekoff(off_type(position), std::ios_base::beg, mode);
+    }
+
+  private:
+    static constexpr std::size_t bufferSize = 64 * 1024;
+    int fd_;
+    const std::filesystem::path& file_;
+    std::unique_ptr<char[]> buffer_;
+};
 
 }  // namespace
 
@@ -242,30 +271,39 @@ Md5Digest md5Finish(Md5State& state) {
 Md5Digest md5OfStream(std::istream& stream) {
     const std::istream::pos_type start = stream.tellg();
     if (start == std::istream::pos_type(-1) || !stream.seekg(0, std::ios::end)) {
-        throw std::ios_base::failure("md5: the stream cannot be positioned");
+        throw std::ios_base::failure("the stream cannot be positioned");
     }
-    const std::istream::pos_type end = stream.tellg();
+    const auto size = static_cast<std::uint64_t>(stream.tellg());
     stream.seekg(0, std::ios::beg);
 
-    auto restorePosition = [&] {
+    const auto restorePosition = [&] {
         stream.clear();
         stream.seekg(start);
     };
+    Md5State state;
+    md5Reset(state);
+    char block[readBlockSize];
     try {
-        Md5Digest digest =
-            digestBlocks(static_cast<std::uint64_t>(end), [&](std::uint8_t* block, std::size_t n) {
-                stream.read(reinterpret_cast<char*>(block), static_cast<std::streamsize>(n));
-                if (stream.bad()) {
-                    throw std::ios_base::failure("md5: reading the stream failed");
-                }
-                return static_cast<std::size_t>(stream.gcount());
-            });
-        restorePosition();
-        return digest;
+        // A stream that grows meanwhile is digested up to the size noted above.
+        for (std::uint64_t total = 0; total < size;) {
+            const auto wanted = std::min<std::uint64_t>(readBlockSize, size - total);
+            stream.read(block, static_cast<std::streamsize>(wanted));
+            if (stream.bad()) {
+                throw std::ios_base::failure("reading the stream failed");
+            }
+            const auto got = static_cast<std::size_t>(stream.gcount());
+            if (got == 0) {
+                break;
+            }
+            md5Feed(state, block, got);
+            total += got;
+        }
     } catch (...) {
         restorePosition();
         throw;
     }
+    restorePosition();
+    return md5Finish(state);
 }
 
 Md5Digest md5OfFile(const std::filesystem::path& file) {
@@ -277,21 +315,15 @@ Md5Digest md5OfFile(const std::filesystem::path& file) {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         throw Md5FileError(file, errorText("cannot lock"));
     }
-    struct stat info;
-    if (::fstat(fd.get(), &info) != 0) {
-        throw Md5FileError(file, errorText("cannot examine"));
+    DescriptorBuffer buffer(fd.get(), file);
+    std::istream stream(&buffer);
+    // Lets the buffer's own read error through instead of a bare bad state.
+    stream.exceptions(std::ios::badbit);
+    try {
+        return md5OfStream(stream);
+    } catch (const std::ios_base::failure& error) {
+        throw Md5FileError(file, error.what());
     }
-    return digestBlocks(static_cast<std::uint64_t>(info.st_size),
-                        [&](std::uint8_t* block, std::size_t n) {
-                            ssize_t got;
-                            do {
-                                got = ::read(fd.get(), block, n);
-                            } while (got < 0 && errno == EINTR);
-                            if (got < 0) {
-                                throw Md5FileError(file, errorText("cannot read"));
-                            }
-                            return static_cast<std::size_t>(got);
-                        });
 }
 
 std::string md5Text(const Md5Digest& digest) {

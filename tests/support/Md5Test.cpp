@@ -191,8 +191,10 @@ class Md5OfFileTest : public testing::Test {
 TEST_F(Md5OfFileTest, DigestsTheFileAndClosesIt) {
     const auto file = dir.write("client.dat", pattern(10000));
     const auto empty = dir.write("empty.dat", "");
+    const auto large = dir.write("large.dat", pattern(200'003));
     const int before = openDescriptorCount();
     EXPECT_EQ(md5Text(md5OfFile(file)), patternOf10000Digest);
+    EXPECT_EQ(md5Text(md5OfFile(large)), digestText(pattern(200'003)));
     EXPECT_EQ(md5Text(md5OfFile(empty)), "D41D8CD98F00B204E9800998ECF8427E");
     EXPECT_EQ(openDescriptorCount(), before);
 }
