@@ -11,6 +11,7 @@
 #include <QSvgRenderer>
 #include <QUrl>
 #include <QWebEngineView>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
