@@ -1,5 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/Http.h"
 #include "platform/WorkerThread.h"
 #include "selfupdate/VersionWindow.h"
 #include "support/BuildSettings.h"
@@ -9,11 +14,42 @@ namespace corvane {
 // The self-update worker: compares the launcher's version with the published one and, when
 // they differ, downloads the new launcher, checks its signature and starts the replacement.
 class VersionDownloader : public WorkerThread {
-public:
+  public:
     VersionDownloader(UiThread& ui, VersionWindow& window, const BuildSettings& settings);
 
-protected:
+  protected:
     void Execute() override;
+
+  private:
+    // Worker steps.
+    void createHttp();
+    bool compareVersion();
+    void downloadAndReplace();
+    void setStatusText(std::string text);
+
+    // Events of the worker's client, on the worker thread.
+    void httpWorkBegin(std::int64_t total);
+    void httpWork(std::int64_t countSoFar);
+    void httpWorkEnd();
+
+    // Hand-off steps, each run on the UI thread while the worker waits.
+    void showStatus();
+    void resetFileProgress();
+    void setFileProgress();
+    void showCompletion();
+    void runInstaller();
+
+    // End-of-work handler, on the UI thread.
+    void workerTerminated();
+
+    VersionWindow& window_;
+    const BuildSettings settings_;
+
+    std::string UpdaterVersion;
+    double fileprogressV = 0;
+    double fileprogressM = 0;
+    std::unique_ptr<Http> http;
+    std::string status;
 };
 
 }  // namespace corvane

@@ -1,0 +1,42 @@
+#include "selfupdate/SelfUpdateFiles.h"
+
+#include <cstdlib>
+#include <fstream>
+
+namespace corvane {
+
+std::string profileFolder() {
+    for (const char* name : {"USERPROFILE", "HOME"}) {
+        if (const char* value = std::getenv(name); value != nullptr) {
+            return value;
+        }
+    }
+    return {};
+}
+
+std::filesystem::path fileInFolder(const std::string& folder, const std::string& name) {
+    if (folder.empty()) {
+        throw SelfUpdateFileError(name, "no profile folder");
+    }
+    return std::filesystem::path(folder) / name;
+}
+
+void writeWholeFile(const std::filesystem::path& file, std::string_view bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        throw SelfUpdateFileError(file, "cannot create");
+    }
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        throw SelfUpdateFileError(file, "cannot write");
+    }
+}
+
+void clearReadOnly(const std::filesystem::path& file) {
+    std::error_code ignored;
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ignored);
+}
+
+}  // namespace corvane

@@ -1,0 +1,162 @@
+#include "selfupdate/VersionDownloaderThread.h"
+
+#include <filesystem>
+
+#include "selfupdate/InstallerScripts.h"
+#include "selfupdate/SelfUpdateFiles.h"
+#include "selfupdate/Signature.h"
+#include "selfupdate/VersionTexts.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr double kFullBar = 398;
+constexpr int kCheckCompleted = 1;
+constexpr long kConnectTimeoutMs = 5000;
+constexpr long kReadTimeoutMs = 30000;
+
+std::string clientDirectory() {
+    return std::filesystem::current_path().string();
+}
+
+}  // namespace
+
+VersionDownloader::VersionDownloader(UiThread& ui, VersionWindow& window,
+                                     const BuildSettings& settings)
+    : WorkerThread(ui), window_(window), settings_(settings) {}
+
+void VersionDownloader::Execute() {
+    setOnTerminate([this] { workerTerminated(); });
+    try {
+        createHttp();
+        if (compareVersion()) {
+            downloadAndReplace();
+        } else if (!terminated()) {
+            setStatusText(versionSuccessText(window_.getLanguage()));
+            synchronize([this] { showCompletion(); });
+        }
+    } catch (...) {
+        // An unexpected failure ends the check quietly: STATUS keeps the last text shown.
+    }
+    http.reset();
+}
+
+void VersionDownloader::createHttp() {
+    http = std::make_unique<Http>();
+    http->setUserAgent(settings_.userAgent);
+    http->setConnectTimeoutMs(kConnectTimeoutMs);
+    http->setReadTimeoutMs(kReadTimeoutMs);
+    // The launcher is held in memory; an endless reply must not exhaust it.
+    http->setMaxBodyBytes(settings_.maxLauncherBytes);
+    http->onWorkBegin = [this](std::int64_t total) { httpWorkBegin(total); };
+    http->onWork = [this](std::int64_t countSoFar) { httpWork(countSoFar); };
+    http->onWorkEnd = [this] { httpWorkEnd(); };
+}
+
+bool VersionDownloader::compareVersion() {
+    setStatusText(versionBeginText(window_.getLanguage()));
+    synchronize([this] { showStatus(); });
+    try {
+        UpdaterVersion = http->getText(settings_.distUrl + "Version.txt");
+    } catch (...) {
+        setStatusText(versionErrorText(window_.getLanguage()));
+        synchronize([this] { showStatus(); });
+        terminate();
+        return false;
+    }
+    if (UpdaterVersion == settings_.currentVersion || UpdaterVersion.empty()) {
+        return false;
+    }
+    setStatusText(versionWaitText(window_.getLanguage()));
+    synchronize([this] { showStatus(); });
+    return true;
+}
+
+void VersionDownloader::downloadAndReplace() {
+    std::string launcher;
+    synchronize([this] { window_.lockForVersionCheck(); });
+    const std::string profile = profileFolder();
+    try {
+        http->get(settings_.distUrl + settings_.exeName,
+                  [&launcher](const char* data, std::size_t size) { launcher.append(data, size); });
+    } catch (...) {
+        launcher = std::string();
+        http.reset();
+        setStatusText(versionErrorText(window_.getLanguage()));
+        synchronize([this] { showStatus(); });
+        return;
+    }
+
+    const std::filesystem::path downloaded = fileInFolder(profile, settings_.exeName);
+    writeWholeFile(downloaded, launcher);
+    launcher = std::string();
+    http.reset();
+    if (!fileHasPublisherSignature(downloaded, settings_.publisherKey)) {
+        std::error_code ignored;
+        std::filesystem::remove(downloaded, ignored);
+        setStatusText(versionErrorText(window_.getLanguage()));
+        synchronize([this] { showStatus(); });
+        return;
+    }
+    synchronize([this] { runInstaller(); });
+}
+
+void VersionDownloader::setStatusText(std::string text) {
+    status = std::move(text);
+}
+
+void VersionDownloader::httpWorkBegin(std::int64_t total) {
+    fileprogressM = static_cast<double>(total);
+    synchronize([this] { resetFileProgress(); });
+}
+
+void VersionDownloader::httpWork(std::int64_t countSoFar) {
+    fileprogressV = static_cast<double>(countSoFar);
+    synchronize([this] { setFileProgress(); });
+}
+
+void VersionDownloader::httpWorkEnd() {
+    synchronize([this] { resetFileProgress(); });
+}
+
+void VersionDownloader::showStatus() {
+    window_.showStatusText(status);
+}
+
+void VersionDownloader::resetFileProgress() {
+    window_.setFileProgress(0);
+}
+
+void VersionDownloader::setFileProgress() {
+    if (fileprogressM != 0) {
+        // A 32-bit float as the bar takes it; a count past the announced total is not clamped.
+        window_.setFileProgress(static_cast<float>(fileprogressV / (fileprogressM / kFullBar)));
+    }
+}
+
+void VersionDownloader::showCompletion() {
+    window_.setStatus(kCheckCompleted);
+    window_.setFileProgress(kFullBar);
+    window_.showStatusText(status);
+}
+
+void VersionDownloader::runInstaller() {
+    const std::string profile = profileFolder();
+    clearReadOnly(std::filesystem::current_path() / settings_.exeName);
+    setStatusText(versionRestartText(window_.getLanguage()));
+    window_.showStatusText(status);
+    writeWholeFile(fileInFolder(profile, "Installer.cmd"),
+                   installerCmdText(profile, clientDirectory, settings_.exeName));
+    const std::filesystem::path script = fileInFolder(profile, "Installer.vbs");
+    writeWholeFile(script, installerVbsText());
+    window_.openUoF(script.string());
+    window_.closeMainWindow();
+}
+
+void VersionDownloader::workerTerminated() {
+    window_.unlockAfterVersionCheck();
+    window_.setCanUpdate(true);
+}
+
+}  // namespace corvane
