@@ -65,6 +65,17 @@ void reportStoreError(const std::exception& error, const char* consequence) {
     std::cerr << "Corvane: settings store: " << error.what() << "; " << consequence << '\n';
 }
 
+template <typename Operation>
+void guardStore(Operation operation, const char* consequence) {
+    try {
+        operation();
+    } catch (const StoreError& error) {
+        reportStoreError(error, consequence);
+    } catch (const RegistryError& error) {
+        reportStoreError(error, consequence);
+    }
+}
+
 }  // namespace
 
 TForm1::TForm1(BuildSettings settings, Clock& clock, UiThread& ui, Registry& registry)
@@ -226,35 +237,22 @@ void TForm1::getStatus() {
 }
 
 int TForm1::readInteger(const std::string& ident, int defaultValue) {
-    try {
-        return RegistreU->ReadInteger(kSection, ident, defaultValue);
-    } catch (const StoreError& error) {
-        reportStoreError(error, "the default is used");
-    } catch (const RegistryError& error) {
-        reportStoreError(error, "the default is used");
-    }
-    return defaultValue;
+    int value = defaultValue;
+    guardStore([&] { value = RegistreU->ReadInteger(kSection, ident, defaultValue); },
+               "the default is used");
+    return value;
 }
 
 std::string TForm1::readString(const std::string& ident, const std::string& defaultValue) {
-    try {
-        return RegistreU->ReadString(kSection, ident, defaultValue);
-    } catch (const StoreError& error) {
-        reportStoreError(error, "the default is used");
-    } catch (const RegistryError& error) {
-        reportStoreError(error, "the default is used");
-    }
-    return defaultValue;
+    std::string value = defaultValue;
+    guardStore([&] { value = RegistreU->ReadString(kSection, ident, defaultValue); },
+               "the default is used");
+    return value;
 }
 
 void TForm1::writeInteger(const std::string& ident, int value) {
-    try {
-        RegistreU->WriteInteger(kSection, ident, value);
-    } catch (const StoreError& error) {
-        reportStoreError(error, "the choice holds for this run only");
-    } catch (const RegistryError& error) {
-        reportStoreError(error, "the choice holds for this run only");
-    }
+    guardStore([&] { RegistreU->WriteInteger(kSection, ident, value); },
+               "the choice holds for this run only");
 }
 
 void TForm1::showStatusText(const std::string& text) {
