@@ -1,0 +1,110 @@
+#include "sign/Signer.h"
+
+#include <fcntl.h>
+#include <openssl/pem.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "selfupdate/Signature.h"
+
+namespace corvane {
+
+namespace {
+
+struct FileClose {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileClose>;
+
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+}  // namespace
+
+SigningKey SigningKey::generate() {
+    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+    if (key == nullptr) {
+        throw SignerError("cannot generate a key");
+    }
+    return SigningKey(key);
+}
+
+SigningKey SigningKey::load(const std::filesystem::path& keyFile) {
+    UniqueFile file(std::fopen(keyFile.c_str(), "rb"));
+    if (!file) {
+        throw SignerError("cannot open " + keyFile.string());
+    }
+    EVP_PKEY* key = PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr);
+    if (key == nullptr || EVP_PKEY_get_id(key) != EVP_PKEY_ED25519) {
+        EVP_PKEY_free(key);
+        throw SignerError("not an Ed25519 private key: " + keyFile.string());
+    }
+    return SigningKey(key);
+}
+
+void SigningKey::save(const std::filesystem::path& keyFile) const {
+    const int fd = ::open(keyFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw SignerError("cannot create " + keyFile.string());
+    }
+    UniqueFile file(fdopen(fd, "wb"));
+    if (!file) {
+        ::close(fd);
+        throw SignerError("cannot create " + keyFile.string());
+    }
+    if (PEM_write_PrivateKey(file.get(), key_.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1 ||
+        std::fflush(file.get()) != 0) {
+        throw SignerError("cannot write " + keyFile.string());
+    }
+}
+
+std::string SigningKey::publicKeyHex() const {
+    std::array<std::uint8_t, 32> raw{};
+    std::size_t size = raw.size();
+    if (EVP_PKEY_get_raw_public_key(key_.get(), raw.data(), &size) != 1 || size != raw.size()) {
+        throw SignerError("cannot read the public key");
+    }
+    return toHex(raw.data(), raw.size());
+}
+
+std::string SigningKey::sign(std::string_view bytes) const {
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(EVP_MD_CTX_new());
+    std::array<unsigned char, kSignatureBytes> signature{};
+    std::size_t size = signature.size();
+    if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||
+        EVP_DigestSign(context.get(), signature.data(), &size,
+                       reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != 1 ||
+        size != signature.size()) {
+        throw SignerError("cannot sign");
+    }
+    std::string signedBytes(bytes);
+    signedBytes.append(reinterpret_cast<const char*>(signature.data()), signature.size());
+    signedBytes.append(kSignatureMagic);
+    return signedBytes;
+}
+
+void signFile(const SigningKey& key, const std::filesystem::path& file) {
+    std::string bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            throw SignerError("cannot read " + file.string());
+        }
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string signedBytes = key.sign(bytes);
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    out.write(signedBytes.data() + bytes.size(),
+              static_cast<std::streamsize>(signedBytes.size() - bytes.size()));
+    out.close();
+    if (!out) {
+        throw SignerError("cannot write " + file.string());
+    }
+}
+
+}  // namespace corvane

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <openssl/evp.h>
+
+namespace corvane {
+
+// A key file could not be made or read, or signing failed.
+class SignerError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A publisher's Ed25519 private key.
+class SigningKey {
+  public:
+    static SigningKey generate();
+    // A PEM private key file, as `keygen` or `openssl genpkey -algorithm ed25519` writes it.
+    static SigningKey load(const std::filesystem::path& keyFile);
+
+    // Writes the key as PEM to a new file readable by its owner only; an existing file is
+    // never overwritten.
+    void save(const std::filesystem::path& keyFile) const;
+    // The public key as 64 hex digits, the form the launcher's build takes.
+    std::string publicKeyHex() const;
+    // `bytes` followed by the signature trailer over them.
+    std::string sign(std::string_view bytes) const;
+
+  private:
+    struct PkeyFree {
+        void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+    };
+    explicit SigningKey(EVP_PKEY* key) : key_(key) {}
+
+    std::unique_ptr<EVP_PKEY, PkeyFree> key_;
+};
+
+// Appends the signature trailer to the file in place.
+void signFile(const SigningKey& key, const std::filesystem::path& file);
+
+}  // namespace corvane
