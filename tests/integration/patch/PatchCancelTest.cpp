@@ -1,0 +1,160 @@
+#include <thread>
+
+#include "PatchRunFixture.h"
+
+namespace corvane::patchtest {
+namespace {
+
+using testing::ElementsAre;
+
+std::string normalList(const std::vector<std::string>& entries) {
+    std::string text = "[CRITICAL]\r\n[NORMAL]\r\n";
+    for (const std::string& entry : entries) {
+        text += entry + "\r\n";
+    }
+    return text;
+}
+
+class PatchCancelTest : public PatchRunTest {
+  public:
+    // The cancel command: terminate, break the transfer, wait serving the hand-offs. It runs
+    // as a step on the UI thread once the server has stalled, the way a click would arrive.
+    void cancelWhenStalled(const std::shared_ptr<ThreadForDownLoad>& worker) {
+        canceller_ = std::thread([this, worker] {
+            server.waitUntilStalled();
+            ui.post([this, worker] {
+                worker->terminate();
+                worker->disconnectHttp();
+                worker->waitFor();
+                cancelReturnedAfterEnd = worker->finished();
+            });
+        });
+    }
+    ~PatchCancelTest() override {
+        if (canceller_.joinable()) {
+            canceller_.join();
+        }
+    }
+
+    bool cancelReturnedAfterEnd = false;
+
+  private:
+    std::thread canceller_;
+};
+
+TEST_F(PatchCancelTest, DuringVerificationWithNothingQueuedSkipsTheRest) {
+    for (const char* name : {"\\a.txt", "\\b.txt", "\\c.txt"}) {
+        writeClientFile(name, "same");
+    }
+    setPatchList(normalList({"\\a.txt;" + md5TextOf("same"), "\\b.txt;" + md5TextOf("same"),
+                             "\\c.txt;" + md5TextOf("same")}));
+    std::shared_ptr<ThreadForDownLoad> worker;
+    window.onStep = [&](const std::string& step) {
+        if (step.rfind("total", 0) == 0 && step != "total " + std::to_string(0.0)) {
+            worker->terminate();
+        }
+    };
+
+    worker = startWorker();
+    worker->waitFor();
+
+    // One progress step: the entries after the request take none.
+    EXPECT_THAT(window.steps({"total"}),
+                ElementsAre("total " + std::to_string(0.0), "total " + std::to_string(398.0 / 5),
+                            "total " + std::to_string(398.0)));
+    EXPECT_THAT(statusSteps(), ElementsAre("status Scan of files, please wait",
+                                           "status Scan of files, please wait", "message 6"));
+}
+
+TEST_F(PatchCancelTest, DuringVerificationAfterQueuingStopsBeforeTheFirstFile) {
+    serveFile("\\a.txt", "a");
+    serveFile("\\b.txt", "b");
+    setPatchList(normalList({"\\a.txt;" + md5TextOf("a"), "\\b.txt;" + md5TextOf("b")}));
+    std::shared_ptr<ThreadForDownLoad> worker;
+    window.onStep = [&](const std::string& step) {
+        if (step == "total " + std::to_string(398.0 / 4)) {
+            worker->terminate();
+        }
+    };
+
+    worker = startWorker();
+    worker->waitFor();
+
+    EXPECT_THAT(statusSteps(), ElementsAre("status Scan of files, please wait", "status Cancel",
+                                           "status Cancel", "message 6"));
+    EXPECT_EQ(requestCount("/dist/patchlist_3//a.txt.zip"), 0u);
+    EXPECT_FALSE(fs::exists(clientFile("\\a.txt")));
+}
+
+TEST_F(PatchCancelTest, BetweenTwoFilesLeavesTheRemainingFilesAlone) {
+    window.language = 0;
+    for (const char* name : {"\\a.txt", "\\b.txt", "\\c.txt"}) {
+        serveFile(name, name);
+    }
+    setPatchList(normalList({"\\a.txt;" + md5TextOf("\\a.txt"), "\\b.txt;" + md5TextOf("\\b.txt"),
+                             "\\c.txt;" + md5TextOf("\\c.txt")}));
+    std::shared_ptr<ThreadForDownLoad> worker;
+    window.onStep = [&](const std::string& step) {
+        if (step == "status Обновляю : a.txt") {
+            worker->terminate();
+        }
+    };
+
+    worker = startWorker();
+    worker->waitFor();
+
+    EXPECT_THAT(statusSteps(), ElementsAre("status Идет проверка файлов, пожалуйста подождите!",
+                                           "status Скачиваю : a.txt", "status Обновляю : a.txt",
+                                           "status Отмена", "status Отмена", "message 6"));
+    EXPECT_EQ(testkit::TempDir::read(clientFile("\\a.txt")), "\\a.txt");
+    EXPECT_FALSE(fs::exists(clientFile("\\b.txt")));
+    EXPECT_FALSE(fs::exists(clientFile("\\c.txt")));
+    EXPECT_EQ(window.total, 398);
+    EXPECT_EQ(window.log.back(), "unlock");
+}
+
+TEST_F(PatchCancelTest, DuringAStalledDownloadBreaksItAndEndsCancelled) {
+    const std::string content(200000, 'b');
+    serveFile("\\a.txt", "a");
+    const std::string compressed = bzip2Of(content);
+    server.route("/dist/patchlist_3//b.txt.zip",
+                 testkit::Reply{.body = compressed, .stallAfter = compressed.size() / 2});
+    serveFile("\\c.txt", "c");
+    writeClientFile("\\b.txt", "old b");
+    setPatchList(normalList({"\\a.txt;" + md5TextOf("a"), "\\b.txt;" + md5TextOf(content),
+                             "\\c.txt;" + md5TextOf("c")}));
+
+    auto worker = startWorker();
+    cancelWhenStalled(worker);
+    worker->waitFor();
+
+    EXPECT_TRUE(cancelReturnedAfterEnd);
+    EXPECT_EQ(testkit::TempDir::read(clientFile("\\a.txt")), "a");
+    EXPECT_EQ(testkit::TempDir::read(clientFile("\\b.txt")), "old b");
+    EXPECT_FALSE(fs::exists(clientFile("\\b.txt.zip")));
+    EXPECT_FALSE(fs::exists(clientFile("\\b.txt.part")));
+    EXPECT_EQ(requestCount("/dist/patchlist_3//c.txt.zip"), 0u);
+    const auto statuses = statusSteps();
+    const std::vector<std::string> tail(statuses.end() - 3, statuses.end());
+    EXPECT_THAT(tail, ElementsAre("status Cancel", "status Cancel", "message 6"));
+    EXPECT_EQ(window.log.back(), "unlock");
+}
+
+TEST_F(PatchCancelTest, DuringAListFetchFailsTheRun) {
+    server.route("/dist/patchlist_3//patchlist.patchl",
+                 testkit::Reply{.body = normalList({"\\a.txt;X"}), .stallAfter = 5});
+    window.messageId = 2;
+
+    auto worker = startWorker();
+    cancelWhenStalled(worker);
+    worker->waitFor();
+
+    EXPECT_TRUE(cancelReturnedAfterEnd);
+    EXPECT_THAT(statusSteps(), ElementsAre("status Error, please try late again"));
+    EXPECT_EQ(window.messageId.load(), 2);
+    EXPECT_EQ(window.total, 398);
+    EXPECT_EQ(window.log.back(), "unlock");
+}
+
+}  // namespace
+}  // namespace corvane::patchtest
