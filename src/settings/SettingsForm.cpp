@@ -1,0 +1,152 @@
+#include "settings/SettingsForm.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "settings/SelectDir.h"
+
+namespace corvane {
+namespace {
+
+constexpr std::uint32_t kMediumPurple = 0x9370DB;
+constexpr std::uint32_t kCrimson = 0xDC143C;
+constexpr double kStampFontSize = 14;
+
+bool isServer(int n) {
+    return n >= 1 && n <= 4;
+}
+
+std::string currentDirectory() {
+    std::error_code error;
+    const std::filesystem::path dir = std::filesystem::current_path(error);
+    return error ? std::string() : dir.string();
+}
+
+Control& image(Scene& scene, const std::string& name, Rect rect, double opacity,
+               const std::string& picture) {
+    Control& control = scene.add(name, ControlKind::Image, rect);
+    control.opacity = opacity;
+    control.picture = picture;
+    return control;
+}
+
+Control& label(Scene& scene, const std::string& name, Rect rect, std::uint32_t rgb,
+               double pointSize) {
+    Control& control = scene.add(name, ControlKind::Label, rect);
+    control.style.rgb = rgb;
+    control.style.pointSize = pointSize;
+    return control;
+}
+
+// A store error ends the handler that met it, as an unhandled error would, but must not unwind
+// through the toolkit's event loop: the window stays usable and the reason goes where a
+// support person can find it.
+template <typename Step>
+void reportingStoreErrors(Step step) {
+    try {
+        step();
+    } catch (const StoreError& error) {
+        std::cerr << "Corvane: settings store: " << error.what() << '\n';
+    }
+}
+
+}  // namespace
+
+TForm2::TForm2(Clock& clock, SettingsOwner& form1, FolderChooser& chooser)
+    : scene(clock),
+      Main_FORM(image(scene, "Main_FORM", Rect{0, 0, kWidth, kHeight}, 1, "SETTINGS_FORM")),
+      ApplyOnIMG(image(scene, "ApplyOnIMG", Rect{299, 272, 90, 19}, 0, "ApplyOnIMG")),
+      ApplyPressIMG(image(scene, "ApplyPressIMG", Rect{299, 272, 90, 19}, 0, "ApplyPressIMG")),
+      ApplyButton(image(scene, "ApplyButton", Rect{299, 272, 90, 19}, 0, "")),
+      CloseIMG(image(scene, "CloseIMG", Rect{501, 131, 14, 14}, 0, "CloseIMG")),
+      DirButton(image(scene, "DirButton", Rect{457, 241, 26, 21}, 0, "DirButton")),
+      Label1(label(scene, "Label1", Rect{208, 241, 241, 17}, kMediumPurple, 0)),
+      ServerSelected(
+          label(scene, "ServerSelected", Rect{252, 153, 120, 17}, kCrimson, kStampFontSize)),
+      lastUpdate(label(scene, "lastUpdate", Rect{288, 182, 153, 17}, kCrimson, kStampFontSize)),
+      form1_(form1),
+      chooser_(chooser) {
+    bindHandlers();
+}
+
+void TForm2::bindHandlers() {
+    ApplyButton.onEnter = [this] { AnimateButton(ApplyOnIMG, 1); };
+    ApplyButton.onLeave = [this] {
+        AnimateButton(ApplyOnIMG, 0);
+        AnimateButton(ApplyPressIMG, 0);
+    };
+    ApplyButton.onMouseDown = [this](MouseButton, double, double) {
+        AnimateButton(ApplyPressIMG, 1);
+    };
+    ApplyButton.onMouseUp = [this](MouseButton, double, double) {
+        reportingStoreErrors([this] { ApplyButtonMouseUp(); });
+    };
+    CloseIMG.onEnter = [this] { AnimateButton(CloseIMG, 1); };
+    CloseIMG.onLeave = [this] { AnimateButton(CloseIMG, 0); };
+    CloseIMG.onClick = [this] { CloseIMGClick(); };
+    DirButton.onEnter = [this] { AnimateButton(DirButton, 1); };
+    DirButton.onLeave = [this] { AnimateButton(DirButton, 0); };
+    DirButton.onClick = [this] { DirButtonClick(); };
+}
+
+void TForm2::attachWindow(WindowHost& host) {
+    host_ = &host;
+}
+
+void TForm2::show() {
+    if (host_->isVisible()) {
+        return;
+    }
+    // The window shows even when a stored value cannot be read: Apply writes the directory
+    // afresh, which is how the player repairs it.
+    reportingStoreErrors([this] { FormShow(); });
+    host_->show();
+    scene.changed();
+}
+
+void TForm2::FormShow() {
+    host_->moveTo(form1_.windowLeft(), form1_.windowTop());
+    ServerSelected.text = getServerName();
+    const int server = form1_.selectedServer();
+    if (isServer(server)) {
+        const std::string n = std::to_string(server);
+        lastUpdate.text = form1_.store().ReadString("Settings", "lastUpdate" + n, "unknown");
+        Label1.text =
+            form1_.store().ReadString("Settings", "ClientDirectory" + n, currentDirectory());
+    }
+}
+
+std::string TForm2::getServerName() const {
+    const int server = form1_.selectedServer();
+    return isServer(server) ? form1_.serverLabel(server) : std::string();
+}
+
+void TForm2::DirButtonClick() {
+    dir = TSelectDir::SelectDirectoryC(form1_.getLanguage(), chooser_, "");
+    Label1.text = dir;
+    scene.changed();
+}
+
+void TForm2::ApplyButtonMouseUp() {
+    AnimateButton(ApplyPressIMG, 0);
+    const int server = form1_.selectedServer();
+    if (isServer(server) && !dir.empty()) {
+        form1_.store().WriteString("Settings", "ClientDirectory" + std::to_string(server), dir);
+    }
+    // A folder that cannot be entered (none picked, or gone since) leaves the current one.
+    std::error_code ignored;
+    std::filesystem::current_path(dir, ignored);
+    host_->hide();
+}
+
+void TForm2::CloseIMGClick() {
+    host_->hide();
+}
+
+void TForm2::AnimateButton(Control& image, double value) {
+    scene.fadeOpacity(image, value, kFadeSeconds, FadeRestart::FromRunningTarget);
+}
+
+}  // namespace corvane

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <string>
+
+#include "platform/Clock.h"
+#include "platform/FolderChooser.h"
+#include "platform/Scene.h"
+#include "settings/SettingsOwner.h"
+
+namespace corvane {
+
+// The settings window: for the server selected in the main window it shows the server's name,
+// its last update and its client directory, and lets the player pick and apply a new client
+// directory. It lies over the main window while shown and hides itself on Apply or close.
+class TForm2 {
+  public:
+    static constexpr const char* kCaption = "Form2";
+    static constexpr double kWidth = 700;
+    static constexpr double kHeight = 450;
+    static constexpr double kFadeSeconds = 0.3;
+
+    TForm2(Clock& clock, SettingsOwner& form1, FolderChooser& chooser);
+    TForm2(const TForm2&) = delete;
+    TForm2& operator=(const TForm2&) = delete;
+
+    // The native window around the scene; before the first show().
+    void attachWindow(WindowHost& host);
+
+    // What the main window's settings button does: fills the window (FormShow) and shows it. A
+    // window already shown is left as it is.
+    void show();
+
+    void FormShow();
+    std::string getServerName() const;
+    void DirButtonClick();
+    void ApplyButtonMouseUp();
+    void CloseIMGClick();
+    void AnimateButton(Control& image, double value);
+
+    // The folder last picked with the browse button; empty until one is picked.
+    const std::string& pickedDirectory() const { return dir; }
+
+    Scene scene;
+
+    // In drawing order: a later control lies above an earlier one.
+    Control& Main_FORM;
+    Control& ApplyOnIMG;
+    Control& ApplyPressIMG;
+    Control& ApplyButton;
+    Control& CloseIMG;
+    Control& DirButton;
+    Control& Label1;
+    Control& ServerSelected;
+    Control& lastUpdate;
+
+  private:
+    void bindHandlers();
+
+    SettingsOwner& form1_;
+    FolderChooser& chooser_;
+    WindowHost* host_ = nullptr;
+    std::string dir;
+};
+
+}  // namespace corvane
