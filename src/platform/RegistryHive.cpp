@@ -5,10 +5,6 @@
 namespace corvane {
 namespace {
 
-bool sameName(std::string_view a, std::string_view b) {
-    return a == b || reg::foldCase(a) == reg::foldCase(b);
-}
-
 std::vector<std::string_view> pathParts(std::string_view path) {
     std::vector<std::string_view> parts;
     while (!path.empty()) {
@@ -25,12 +21,8 @@ std::vector<std::string_view> pathParts(std::string_view path) {
 }  // namespace
 
 HiveKey* HiveKey::findSubkey(std::string_view name) {
-    for (HiveKey& subkey : subkeys_) {
-        if (sameName(subkey.name_, name)) {
-            return &subkey;
-        }
-    }
-    return nullptr;
+    const auto found = subkeyIndex_.find(reg::foldCase(name));
+    return found == subkeyIndex_.end() ? nullptr : &subkeys_[found->second];
 }
 
 HiveKey* HiveKey::find(std::string_view path) {
@@ -52,36 +44,33 @@ HiveKey& HiveKey::create(std::string_view path, bool& created) {
     created = false;
     HiveKey* key = this;
     for (std::string_view part : pathParts(path)) {
-        HiveKey* subkey = key->findSubkey(part);
-        if (subkey == nullptr) {
-            subkey = &key->subkeys_.emplace_back(std::string(part));
+        const auto [position, added] =
+            key->subkeyIndex_.try_emplace(reg::foldCase(part), key->subkeys_.size());
+        if (added) {
+            key->subkeys_.emplace_back(std::string(part));
             created = true;
         }
-        key = subkey;
+        key = &key->subkeys_[position->second];
     }
     return *key;
 }
 
 const RegValue* HiveKey::findValue(std::string_view name) const {
-    for (const auto& [valueName, value] : values_) {
-        if (sameName(valueName, name)) {
-            return &value;
-        }
-    }
-    return nullptr;
+    const auto found = valueIndex_.find(reg::foldCase(name));
+    return found == valueIndex_.end() ? nullptr : &values_[found->second].second;
 }
 
 bool HiveKey::setValue(std::string_view name, const RegValue& value) {
-    for (auto& [valueName, existing] : values_) {
-        if (sameName(valueName, name)) {
-            if (existing.type == value.type && existing.data == value.data) {
-                return false;
-            }
-            existing = value;
-            return true;
-        }
+    const auto [position, added] = valueIndex_.try_emplace(reg::foldCase(name), values_.size());
+    if (added) {
+        values_.emplace_back(std::string(name), value);
+        return true;
     }
-    values_.emplace_back(std::string(name), value);
+    RegValue& existing = values_[position->second].second;
+    if (existing.type == value.type && existing.data == value.data) {
+        return false;
+    }
+    existing = value;
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,9 @@ class HiveKey {
     std::string name_;
     std::vector<std::pair<std::string, RegValue>> values_;
     std::vector<HiveKey> subkeys_;
+    // Positions in the vectors above by case-folded name, so that a hive reads in linear time.
+    std::unordered_map<std::string, std::size_t> valueIndex_;
+    std::unordered_map<std::string, std::size_t> subkeyIndex_;
 };
 
 }  // namespace corvane

@@ -107,7 +107,9 @@ char32_t foldLetter(char32_t c) {
 
 bool isValidUtf8(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
-        if (!decodeUtf8(text, pos)) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+        } else if (!decodeUtf8(text, pos)) {
             return false;
         }
     }
@@ -118,6 +120,10 @@ std::u16string utf8ToUtf16(std::string_view utf8) {
     std::u16string out;
     out.reserve(utf8.size());
     for (std::size_t pos = 0; pos < utf8.size();) {
+        if (static_cast<unsigned char>(utf8[pos]) < 0x80) {
+            out += static_cast<char16_t>(utf8[pos++]);
+            continue;
+        }
         const char32_t c = decodeUtf8(utf8, pos).value_or(kReplacement);
         if (c >= 0x10000) {
             out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
@@ -147,13 +153,24 @@ bool isValidUtf16(std::u16string_view utf16) {
     return true;
 }
 
-std::string foldCase(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t pos = 0; pos < utf8.size();) {
-        appendUtf8(out, foldLetter(decodeUtf8(utf8, pos).value_or(kReplacement)));
+std::string foldCase(std::string_view name) {
+    std::string folded;
+    folded.reserve(name.size());
+    for (std::size_t pos = 0; pos < name.size();) {
+        const auto byte = static_cast<unsigned char>(name[pos]);
+        if (byte < 0x80) {
+            folded += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 0x20 : byte);
+            ++pos;
+            continue;
+        }
+        const std::size_t start = pos;
+        if (const auto codePoint = decodeUtf8(name, pos)) {
+            appendUtf8(folded, foldLetter(*codePoint));
+        } else {
+            folded.append(name.substr(start, pos - start));
+        }
     }
-    return out;
+    return folded;
 }
 
 }  // namespace corvane::reg
