@@ -1,0 +1,57 @@
+#include "selfupdate/InstallerScripts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+std::string installerCmdFor(const std::string& profile, const std::string& client) {
+    return installerCmdText(
+        profile, [&] { return client; }, "Corvane.exe");
+}
+
+TEST(InstallerScripts, CommandScriptHasItsFiveLinesWithCrLf) {
+    EXPECT_EQ(installerCmdFor("/home/p", "/games/c"),
+              "@echo off\r\n"
+              "Timeout /t 2 /nobreak >nul\r\n"
+              "move /Y \"/home/p\\Corvane.exe\" \"/games/c\\Corvane.exe\"\r\n"
+              "Timeout /t 2 /nobreak >nul\r\n"
+              "start \"\" \"/games/c\\Corvane.exe\"\r\n");
+}
+
+TEST(InstallerScripts, VbsQuotesTheCommandScriptPath) {
+    EXPECT_EQ(installerVbsText(),
+              "Set WshShell = CreateObject(\"WScript.Shell\")\r\n"
+              "WshShell.Run \"cmd.exe /c \"\"%UserProfile%\\Installer.cmd\"\"\", 0, true\r\n");
+}
+
+TEST(InstallerScripts, PathsAreCp866WithUnknownCharactersAsQuestionMarks) {
+    // "Иван" in CP866 is 88 A2 A0 AD; the CJK character and the emoji have no byte there.
+    const std::string script = installerCmdFor("/home/Иван 日本😀", "/c");
+    EXPECT_NE(script.find("move /Y \"/home/\x88\xA2\xA0\xAD ???\\Corvane.exe\""), std::string::npos)
+        << script;
+}
+
+TEST(InstallerScripts, PercentInAPathIsDoubled) {
+    const std::string script = installerCmdFor("/home/100%", "/g/%PATH%");
+    EXPECT_NE(script.find("\"/home/100%%\\Corvane.exe\" \"/g/%%PATH%%\\Corvane.exe\""),
+              std::string::npos)
+        << script;
+    EXPECT_NE(script.find("start \"\" \"/g/%%PATH%%\\Corvane.exe\""), std::string::npos);
+}
+
+TEST(InstallerScripts, ClientDirectoryIsReadForEachLineThatNamesIt) {
+    std::vector<std::string> answers = {"/first", "/second"};
+    std::size_t reads = 0;
+    const std::string script = installerCmdText(
+        "/p", [&] { return answers.at(reads++); }, "Corvane.exe");
+    EXPECT_EQ(reads, 2u);
+    EXPECT_NE(script.find("\"/p\\Corvane.exe\" \"/first\\Corvane.exe\"\r\n"), std::string::npos);
+    EXPECT_NE(script.find("start \"\" \"/second\\Corvane.exe\"\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,140 @@
+#include "platform/ScriptHost.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "selfupdate/EnvGuard.h"
+#include "selfupdate/InstallerScripts.h"
+#include "support/Cp866.h"
+#include "testkit/TempDir.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using selfupdatetest::EnvGuard;
+
+// Records what a script asks for instead of doing it; waits take no time.
+struct ScriptRecorder {
+    std::vector<std::string> events;
+    bool moveSucceeds = true;
+
+    ScriptActions actions() {
+        return ScriptActions{
+            .wait = [this](int seconds) { events.push_back("wait " + std::to_string(seconds)); },
+            .move =
+                [this](const std::string& from, const std::string& to) {
+                    events.push_back("move " + from + " -> " + to);
+                    return moveSucceeds;
+                },
+            .start = [this](const std::string& program) { events.push_back("start " + program); },
+            .report = [this](const std::string& message) { events.push_back("report " + message); },
+        };
+    }
+};
+
+TEST(ScriptHost, VbsNamesTheCommandScriptInTheProfileFolderWithABlank) {
+    EnvGuard profile("USERPROFILE", "/home/my dir");
+    EXPECT_EQ(commandScriptOf(fromCp866(installerVbsText())), "/home/my dir/Installer.cmd");
+}
+
+TEST(ScriptHost, ProfileFolderFallsBackToHome) {
+    EnvGuard profile("USERPROFILE", std::nullopt);
+    EnvGuard home("HOME", "/home/p");
+    EXPECT_EQ(commandScriptOf(fromCp866(installerVbsText())), "/home/p/Installer.cmd");
+}
+
+TEST(ScriptHost, UnquotedScriptPathBreaksOnABlankAndUnknownVbsLinesStop) {
+    EnvGuard profile("USERPROFILE", "/home/my dir");
+    const std::string create = "Set WshShell = CreateObject(\"WScript.Shell\")\r\n";
+    EXPECT_THROW(
+        commandScriptOf(create + "WshShell.Run \"cmd.exe /c %UserProfile%\\Installer.cmd\", 0, "
+                                 "true\r\n"),
+        ScriptError);
+    EXPECT_THROW(
+        commandScriptOf(create + "WshShell.Run \"cmd.exe /c \"\"x\\y.cmd\"\"\", 1, true\r\n"),
+        ScriptError);
+    EXPECT_THROW(commandScriptOf(create + "MsgBox \"hi\"\r\n"), ScriptError);
+}
+
+TEST(ScriptHost, GeneratedCommandScriptMovesAndStartsTheExactPaths) {
+    const std::string cmd = installerCmdText(
+        "/home/Иван 100%", [] { return "/g/a b"; }, "Corvane.exe");
+    ScriptRecorder recorder;
+    runCommandScript(fromCp866(cmd), recorder.actions());
+    EXPECT_EQ(recorder.events,
+              (std::vector<std::string>{"wait 2",
+                                        "move /home/Иван 100%/Corvane.exe -> /g/a b/Corvane.exe",
+                                        "wait 2", "start /g/a b/Corvane.exe"}));
+}
+
+TEST(ScriptHost, FailedMoveIsReportedAndTheScriptGoesOn) {
+    ScriptRecorder recorder;
+    recorder.moveSucceeds = false;
+    runCommandScript("move /Y \"/p\\A\" \"/c\\A\"\r\nstart \"\" \"/c\\A\"\r\n", recorder.actions());
+    ASSERT_EQ(recorder.events.size(), 3u);
+    EXPECT_EQ(recorder.events[1], "report cannot move /p/A to /c/A");
+    EXPECT_EQ(recorder.events[2], "start /c/A");
+}
+
+TEST(ScriptHost, UnknownLineStopsTheScriptThere) {
+    for (const std::string bad : {"del \"/c\\A\"", "Timeout /t x /nobreak", "start \"/c\\A\"",
+                                  "move \"/p\\A\" \"/c\\A\"", "move /Y \"/p\\A \"/c\\A\""}) {
+        ScriptRecorder recorder;
+        const std::string script =
+            "@echo off\r\nTimeout /t 2 /nobreak >nul\r\n" + bad + "\r\nstart \"\" \"/c\\A\"\r\n";
+        try {
+            runCommandScript(script, recorder.actions());
+            ADD_FAILURE() << "accepted: " << bad;
+        } catch (const ScriptError& error) {
+            EXPECT_NE(std::string(error.what()).find("line 3"), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(recorder.events, std::vector<std::string>{"wait 2"}) << bad;
+    }
+}
+
+TEST(ScriptHost, Cp866DecodesEveryByteBackToItself) {
+    for (int byte = 0; byte < 256; ++byte) {
+        const std::string original(1, static_cast<char>(byte));
+        if (byte == 0) {
+            continue;
+        }
+        EXPECT_EQ(toCp866(fromCp866(original)), original) << byte;
+    }
+    EXPECT_EQ(fromCp866("\x88\xA2\xA0\xAD"), "Иван");
+}
+
+TEST(ScriptHost, RunsTheScriptFilesOfTheProfileFolder) {
+    testkit::TempDir profile;
+    EnvGuard profileVariable("USERPROFILE", profile.path().string());
+    profile.write("Installer.cmd",
+                  installerCmdText(
+                      profile.path().string(), [] { return "/c"; }, "Corvane.exe"));
+    const fs::path vbs = profile.write("Installer.vbs", installerVbsText());
+    ScriptRecorder recorder;
+    runScriptFile(vbs, recorder.actions());
+    ASSERT_EQ(recorder.events.size(), 4u);
+    EXPECT_EQ(recorder.events[1],
+              "move " + profile.path().string() + "/Corvane.exe -> /c/Corvane.exe");
+
+    fs::remove(profile.path() / "Installer.cmd");
+    EXPECT_THROW(runScriptFile(vbs, recorder.actions()), ScriptError);
+}
+
+TEST(ScriptHost, MoveReplacesAReadOnlyTargetAndMakesItExecutable) {
+    testkit::TempDir dir;
+    const fs::path from = dir.write("new/Corvane.exe", "new launcher");
+    const fs::path to = dir.write("client/Corvane.exe", "old launcher");
+    fs::permissions(to, fs::perms::owner_read);
+    EXPECT_TRUE(moveReplacing(from, to));
+    EXPECT_EQ(testkit::TempDir::read(to), "new launcher");
+    EXPECT_FALSE(fs::exists(from));
+    EXPECT_NE(fs::status(to).permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_FALSE(moveReplacing(from, to));
+    EXPECT_EQ(testkit::TempDir::read(to), "new launcher");
+}
+
+}  // namespace
+}  // namespace corvane
