@@ -109,6 +109,16 @@ TestServer::TestServer() {
     if (::pipe(stopPipe_) != 0) {
         throw systemError("pipe");
     }
+    try {
+        listen();
+    } catch (...) {
+        closeDescriptors();
+        throw;
+    }
+    acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+void TestServer::listen() {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0) {
         throw systemError("socket");
@@ -126,7 +136,14 @@ TestServer::TestServer() {
         throw systemError("listen on 127.0.0.1");
     }
     port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+void TestServer::closeDescriptors() {
+    for (int descriptor : {listener_, stopPipe_[0], stopPipe_[1]}) {
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
+    }
 }
 
 TestServer::~TestServer() {
@@ -137,9 +154,7 @@ TestServer::~TestServer() {
     for (auto& connection : connections_) {
         connection->thread.join();
     }
-    ::close(listener_);
-    ::close(stopPipe_[0]);
-    ::close(stopPipe_[1]);
+    closeDescriptors();
 }
 
 void TestServer::route(const std::string& target, Reply reply) {

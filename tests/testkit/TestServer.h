@@ -91,6 +91,8 @@ class TestServer {
         std::string requiredUserAgent;
     };
 
+    void listen();
+    void closeDescriptors();
     void acceptLoop();
     void serve(int socket);
     Reply replyFor(const RecordedRequest& request) const;
