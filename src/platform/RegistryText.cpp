@@ -1,5 +1,6 @@
 #include "platform/RegistryText.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -46,31 +47,13 @@ bool startsWithAsciiNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // 1 to `maxDigits` hexadecimal digits and nothing else.
 std::optional<std::uint32_t> parseHexNumber(std::string_view digits, std::size_t maxDigits) {
-    if (digits.empty() || digits.size() > maxDigits) {
-        return std::nullopt;
-    }
     std::uint32_t number = 0;
-    for (char c : digits) {
-        const int digit = hexDigit(c);
-        if (digit < 0) {
-            return std::nullopt;
-        }
-        number = number * 16 + static_cast<std::uint32_t>(digit);
+    const char* end = digits.data() + digits.size();
+    if (digits.empty() || digits.size() > maxDigits ||
+        std::from_chars(digits.data(), end, number, 16).ptr != end) {
+        return std::nullopt;
     }
     return number;
 }

@@ -1,5 +1,6 @@
 #include "settings/ConfigStore.h"
 
+#include <charconv>
 #include <cstdint>
 #include <exception>
 #include <iostream>
@@ -8,19 +9,6 @@
 
 namespace corvane {
 namespace {
-
-int digitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return 99;
-}
 
 // The whole text as a 32-bit signed integer: leading blanks, an optional sign, then decimal
 // digits or hexadecimal ones after "$", "x" or "0x"; nothing may follow the digits.
@@ -33,32 +21,24 @@ std::optional<int> parseInteger(std::string_view text) {
     if (text[i] == '+' || text[i] == '-') {
         ++i;
     }
+    std::string_view digits = text.substr(i);
     int base = 10;
-    const std::string_view rest = text.substr(i);
-    if (rest.starts_with('$') || rest.starts_with('x') || rest.starts_with('X')) {
-        base = 16, i += 1;
-    } else if (rest.starts_with("0x") || rest.starts_with("0X")) {
-        base = 16, i += 2;
+    if (digits.starts_with('$') || digits.starts_with('x') || digits.starts_with('X')) {
+        base = 16, digits.remove_prefix(1);
+    } else if (digits.starts_with("0x") || digits.starts_with("0X")) {
+        base = 16, digits.remove_prefix(2);
     }
-    if (i == text.size()) {
+    // Unsigned, so that a second sign is refused; 2^31 still fits for the most negative number.
+    std::uint32_t magnitude = 0;
+    const char* end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, magnitude, base);
+    constexpr std::uint32_t kLimit = std::uint32_t{1} << 31;
+    if (digits.empty() || stop != end || error != std::errc() ||
+        magnitude > (negative ? kLimit : kLimit - 1)) {
         return std::nullopt;
     }
-    constexpr std::int64_t kLimit = std::int64_t{1} << 31;
-    std::int64_t magnitude = 0;
-    for (; i < text.size(); ++i) {
-        const int digit = digitValue(text[i]);
-        if (digit >= base) {
-            return std::nullopt;
-        }
-        magnitude = magnitude * base + digit;
-        if (magnitude > kLimit) {
-            return std::nullopt;
-        }
-    }
-    if (!negative && magnitude == kLimit) {
-        return std::nullopt;
-    }
-    return static_cast<int>(negative ? -magnitude : magnitude);
+    return negative ? static_cast<int>(-static_cast<std::int64_t>(magnitude))
+                    : static_cast<int>(magnitude);
 }
 
 std::string sectionKey(const std::string& settingsKey, const std::string& section) {
