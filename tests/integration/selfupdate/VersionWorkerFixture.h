@@ -1,0 +1,149 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "selfupdate/EnvGuard.h"
+#include "selfupdate/VersionDownloaderThread.h"
+#include "selfupdate/VersionWindow.h"
+#include "sign/Signer.h"
+#include "testkit/ManualUiThread.h"
+#include "testkit/TempDir.h"
+#include "testkit/TestServer.h"
+
+namespace corvane::selfupdatetest {
+
+namespace fs = std::filesystem;
+
+inline const std::string kToken = "CORVANE_LAUNCHER_PATCHER_";
+inline const std::string kLauncherBytes = std::string(
+                                              "\x7F"
+                                              "ELF new launcher",
+                                              17) +
+                                          std::string(5000, 'x');
+
+// The main window as the version worker sees it: records every hand-off in order and lets a
+// test act from inside one, on the UI thread.
+class RecordingVersionWindow : public VersionWindow {
+  public:
+    int getLanguage() const override { return language.load(); }
+    void setStatus(int messageId) override { record("setStatus " + std::to_string(messageId)); }
+
+    void lockForVersionCheck() override { record("lock"); }
+    void unlockAfterVersionCheck() override { record("unlock"); }
+    void setCanUpdate(bool value) override { record(value ? "canUpdate 1" : "canUpdate 0"); }
+    void showStatusText(const std::string& text) override { record("status " + text); }
+    void setFileProgress(double width) override {
+        {
+            std::lock_guard guard(mutex_);
+            widths.push_back(width);
+        }
+        record("bar");
+    }
+    void openUoF(const std::string& path) override { record("open " + path); }
+    void closeMainWindow() override { record("close"); }
+
+    std::vector<std::string> events() const {
+        std::lock_guard guard(mutex_);
+        return events_;
+    }
+    bool saw(const std::string& event) const {
+        const auto all = events();
+        return std::find(all.begin(), all.end(), event) != all.end();
+    }
+    std::vector<std::string> statusTexts() const {
+        std::vector<std::string> texts;
+        for (const std::string& event : events()) {
+            if (event.starts_with("status ")) {
+                texts.push_back(event.substr(7));
+            }
+        }
+        return texts;
+    }
+
+    std::atomic<int> language{1};
+    std::vector<double> widths;
+    std::function<void(const std::string&)> onEvent;
+
+  private:
+    void record(const std::string& event) {
+        {
+            std::lock_guard guard(mutex_);
+            events_.push_back(event);
+        }
+        if (onEvent) {
+            onEvent(event);
+        }
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<std::string> events_;
+};
+
+// A version check against a loopback distribution host, with the profile folder and the client
+// directory in temporary folders of their own.
+class VersionWorkerTest : public testing::Test {
+  protected:
+    VersionWorkerTest() { fs::create_directories(profileDir); }
+
+    BuildSettings settings() const {
+        BuildSettings built;
+        built.distUrl = server.url("/dist/");
+        built.userAgent = kToken;
+        built.currentVersion = "1.1";
+        built.exeName = "Corvane.exe";
+        built.publisherKey = publisher.publicKeyHex();
+        built.maxLauncherBytes = 1 << 20;
+        return built;
+    }
+
+    void publish(const std::string& version, testkit::Reply launcher) {
+        server.route("/dist/Version.txt", testkit::Reply{.body = version});
+        server.route("/dist/Corvane.exe", std::move(launcher));
+    }
+    void publishSigned(const std::string& version) {
+        publish(version, testkit::Reply{.body = publisher.sign(kLauncherBytes)});
+    }
+
+    void runWorker(const BuildSettings& built) {
+        auto worker = std::make_shared<VersionDownloader>(ui, window, built);
+        worker->setLowestPriority();
+        worker->resume();
+        ui.serveUntil([&] { return worker->finished(); });
+    }
+    void runWorker() { runWorker(settings()); }
+
+    bool launcherRequested() const {
+        const auto requests = server.requests();
+        return std::any_of(requests.begin(), requests.end(), [](const auto& request) {
+            return request.target == "/dist/Corvane.exe";
+        });
+    }
+    // The last two steps of every path: the buttons come back, then the gate opens.
+    void expectUnlockedAtTheEnd() const {
+        const auto events = window.events();
+        ASSERT_GE(events.size(), 2u);
+        EXPECT_EQ(events[events.size() - 2], "unlock");
+        EXPECT_EQ(events.back(), "canUpdate 1");
+    }
+
+    testkit::TestServer server;
+    testkit::TempDir home;
+    const fs::path profileDir = home.path() / "my profile";
+    EnvGuard profileVariable{"USERPROFILE", profileDir.string()};
+    testkit::TempDir client;
+    testkit::CurrentDirGuard currentDir{client.path()};
+    testkit::ManualUiThread ui;
+    RecordingVersionWindow window;
+    SigningKey publisher = SigningKey::generate();
+};
+
+}  // namespace corvane::selfupdatetest

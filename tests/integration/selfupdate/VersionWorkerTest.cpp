@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "integration/selfupdate/VersionWorkerFixture.h"
+
+namespace corvane::selfupdatetest {
+namespace {
+
+const std::string kBegin = "Updating";
+const std::string kWait = "Wait for the software update!";
+const std::string kError = "An error occurred while trying to update.";
+const std::string kRestart = "The program restart now.";
+const std::string kSuccess = "Checking successfully completed!";
+
+bool profileIsEmpty(const fs::path& profile) {
+    return fs::is_empty(profile);
+}
+
+struct PublishedVersion {
+    std::string name;
+    std::string text;
+    bool update;
+};
+
+class PublishedVersionTest : public VersionWorkerTest,
+                             public testing::WithParamInterface<PublishedVersion> {};
+
+TEST_P(PublishedVersionTest, OnlyTheExactOwnVersionOrAnEmptyTextSkipsTheUpdate) {
+    publishSigned(GetParam().text);
+    runWorker();
+    EXPECT_EQ(launcherRequested(), GetParam().update);
+    if (GetParam().update) {
+        EXPECT_EQ(window.statusTexts(), (std::vector<std::string>{kBegin, kWait, kRestart}));
+        EXPECT_TRUE(window.saw("lock"));
+        EXPECT_TRUE(window.saw("close"));
+    } else {
+        EXPECT_EQ(window.statusTexts(), (std::vector<std::string>{kBegin, kSuccess}));
+        const auto events = window.events();
+        ASSERT_GE(events.size(), 5u);
+        EXPECT_EQ(std::vector<std::string>(events.end() - 5, events.end()),
+                  (std::vector<std::string>{"setStatus 1", "bar", "status " + kSuccess, "unlock",
+                                            "canUpdate 1"}));
+        EXPECT_EQ(window.widths.back(), 398);
+        EXPECT_FALSE(window.saw("lock"));
+    }
+    expectUnlockedAtTheEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PublishedVersionTest,
+                         testing::Values(PublishedVersion{"Equal", "1.1", false},
+                                         PublishedVersion{"Empty", "", false},
+                                         PublishedVersion{"TrailingLineBreak", "1.1\n", true},
+                                         PublishedVersion{"LeadingBlank", " 1.1", true},
+                                         PublishedVersion{"Older", "1.0", true},
+                                         PublishedVersion{"Newer", "1.2", true}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(VersionWorkerTest, UnreachableVersionTextShowsTheErrorAndUnlocks) {
+    for (const testkit::Reply& reply :
+         {testkit::Reply{.status = 404}, testkit::Reply{.status = 302, .location = "/dist/x"},
+          testkit::Reply{.body = "1.2", .resetAfter = 1}}) {
+        RecordingVersionWindow fresh;
+        server.route("/dist/Version.txt", reply);
+        auto worker = std::make_shared<VersionDownloader>(ui, fresh, settings());
+        worker->resume();
+        ui.serveUntil([&] { return worker->finished(); });
+        EXPECT_EQ(fresh.statusTexts(), (std::vector<std::string>{kBegin, kError}));
+        EXPECT_FALSE(fresh.saw("setStatus 1"));
+        EXPECT_FALSE(fresh.saw("lock"));
+        EXPECT_EQ(fresh.events().back(), "canUpdate 1");
+    }
+    EXPECT_FALSE(launcherRequested());
+}
+
+TEST_F(VersionWorkerTest, NoServerAtAllShowsTheErrorAndUnlocks) {
+    BuildSettings built = settings();
+    {
+        testkit::TestServer gone;
+        built.distUrl = gone.url("/dist/");
+    }
+    runWorker(built);
+    EXPECT_EQ(window.statusTexts(), (std::vector<std::string>{kBegin, kError}));
+    expectUnlockedAtTheEnd();
+}
+
+TEST_F(VersionWorkerTest, FailedDownloadShowsTheErrorAndWritesNothing) {
+    const std::string signedLauncher = publisher.sign(kLauncherBytes);
+    struct Failure {
+        std::string name;
+        testkit::Reply reply;
+        std::uint64_t maxBytes;
+    };
+    for (const Failure& failure :
+         {Failure{"NotFound", testkit::Reply{.status = 404}, 1 << 20},
+          Failure{"Reset", testkit::Reply{.body = signedLauncher, .resetAfter = 1000}, 1 << 20},
+          Failure{"Short", testkit::Reply{.body = signedLauncher, .closeAfter = 1000}, 1 << 20},
+          Failure{"TooLargeAnnounced", testkit::Reply{.body = signedLauncher}, 4096},
+          Failure{"TooLargeUnannounced",
+                  testkit::Reply{.body = signedLauncher, .omitContentLength = true}, 4096}}) {
+        SCOPED_TRACE(failure.name);
+        RecordingVersionWindow fresh;
+        publish("1.2", failure.reply);
+        BuildSettings built = settings();
+        built.maxLauncherBytes = failure.maxBytes;
+        auto worker = std::make_shared<VersionDownloader>(ui, fresh, built);
+        worker->resume();
+        ui.serveUntil([&] { return worker->finished(); });
+        EXPECT_EQ(fresh.statusTexts(), (std::vector<std::string>{kBegin, kWait, kError}));
+        EXPECT_TRUE(fresh.saw("lock"));
+        EXPECT_FALSE(fresh.saw("close"));
+        EXPECT_EQ(fresh.events().back(), "canUpdate 1");
+        EXPECT_TRUE(profileIsEmpty(profileDir));
+    }
+}
+
+struct BadSignature {
+    std::string name;
+    std::function<std::string(const SigningKey& publisher)> launcher;
+    std::function<std::string(const SigningKey& publisher)> builtKey;
+};
+
+class BadSignatureTest : public VersionWorkerTest,
+                         public testing::WithParamInterface<BadSignature> {};
+
+TEST_P(BadSignatureTest, DownloadedFileIsDeletedAndNothingIsReplaced) {
+    client.write("Corvane.exe", "old launcher");
+    publish("1.2", testkit::Reply{.body = GetParam().launcher(publisher)});
+    BuildSettings built = settings();
+    built.publisherKey = GetParam().builtKey(publisher);
+    runWorker(built);
+    EXPECT_TRUE(launcherRequested());
+    EXPECT_EQ(window.statusTexts(), (std::vector<std::string>{kBegin, kWait, kError}));
+    EXPECT_TRUE(profileIsEmpty(profileDir));
+    EXPECT_EQ(testkit::TempDir::read(client.path() / "Corvane.exe"), "old launcher");
+    EXPECT_FALSE(window.saw("close"));
+    expectUnlockedAtTheEnd();
+}
+
+std::string signedByPublisher(const SigningKey& publisher) {
+    return publisher.sign(kLauncherBytes);
+}
+std::string publisherKey(const SigningKey& publisher) {
+    return publisher.publicKeyHex();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadSignatureTest,
+    testing::Values(
+        BadSignature{"Unsigned", [](const SigningKey&) { return kLauncherBytes; }, publisherKey},
+        BadSignature{"Tampered",
+                     [](const SigningKey& publisher) {
+                         std::string bytes = publisher.sign(kLauncherBytes);
+                         bytes[100] = 'y';
+                         return bytes;
+                     },
+                     publisherKey},
+        BadSignature{"Truncated",
+                     [](const SigningKey& publisher) {
+                         std::string bytes = publisher.sign(kLauncherBytes);
+                         return bytes.substr(0, bytes.size() - 10);
+                     },
+                     publisherKey},
+        BadSignature{"OtherPublisher",
+                     [](const SigningKey&) { return SigningKey::generate().sign(kLauncherBytes); },
+                     publisherKey},
+        BadSignature{"BuildWithoutKey", signedByPublisher,
+                     [](const SigningKey&) { return std::string(); }}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(VersionWorkerTest, SignedLauncherIsStagedAndTheScriptsStartTheReplacement) {
+    const fs::path oldLauncher = client.write("Corvane.exe", "old launcher");
+    fs::permissions(oldLauncher, fs::perms::owner_read | fs::perms::group_read);
+    publishSigned("1.2");
+    runWorker();
+
+    const std::string profile = profileDir.string();
+    const std::string clientDir = fs::current_path().string();
+    EXPECT_EQ(testkit::TempDir::read(profileDir / "Corvane.exe"), publisher.sign(kLauncherBytes));
+    EXPECT_EQ(testkit::TempDir::read(profileDir / "Installer.cmd"),
+              "@echo off\r\n"
+              "Timeout /t 2 /nobreak >nul\r\n"
+              "move /Y \"" +
+                  profile + "\\Corvane.exe\" \"" + clientDir +
+                  "\\Corvane.exe\"\r\n"
+                  "Timeout /t 2 /nobreak >nul\r\n"
+                  "start \"\" \"" +
+                  clientDir + "\\Corvane.exe\"\r\n");
+    EXPECT_EQ(testkit::TempDir::read(profileDir / "Installer.vbs"),
+              "Set WshShell = CreateObject(\"WScript.Shell\")\r\n"
+              "WshShell.Run \"cmd.exe /c \"\"%UserProfile%\\Installer.cmd\"\"\", 0, true\r\n");
+    // The old launcher is only made writable; the scripts replace it after the launcher ends.
+    EXPECT_EQ(testkit::TempDir::read(oldLauncher), "old launcher");
+    EXPECT_NE(fs::status(oldLauncher).permissions() & fs::perms::owner_write, fs::perms::none);
+
+    const auto events = window.events();
+    ASSERT_GE(events.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(events.end() - 5, events.end()),
+              (std::vector<std::string>{"status " + kRestart,
+                                        "open " + (profileDir / "Installer.vbs").string(), "close",
+                                        "unlock", "canUpdate 1"}));
+    for (const auto& request : server.requests()) {
+        EXPECT_EQ(request.userAgent, kToken) << request.target;
+    }
+}
+
+TEST_F(VersionWorkerTest, LanguageSwitchDuringTheCheckChangesTheLaterTexts) {
+    publishSigned("1.1");
+    window.onEvent = [this](const std::string& event) {
+        if (event == "status " + kBegin) {
+            window.language = 0;
+        }
+    };
+    runWorker();
+    EXPECT_EQ(window.statusTexts(),
+              (std::vector<std::string>{kBegin, "Проверка успешно завершена!"}));
+}
+
+TEST_F(VersionWorkerTest, RussianTextsOfTheUpdatePath) {
+    window.language = 0;
+    publish("1.2", testkit::Reply{.body = kLauncherBytes});
+    runWorker();
+    EXPECT_EQ(window.statusTexts(),
+              (std::vector<std::string>{"Обновляю", "Дождитесь обновления программы!",
+                                        "Произошла ошибка обновления программы."}));
+}
+
+TEST_F(VersionWorkerTest, BarFollowsTheBytesAndReturnsToZero) {
+    publish("1.2", testkit::Reply{.body = kLauncherBytes, .chunkBytes = 1000});
+    runWorker();
+    // Per transfer: 0 at its begin, count / (total / 398) as bytes arrive, 0 at its end.
+    const double total = static_cast<double>(kLauncherBytes.size());
+    std::vector<double> download(window.widths.begin() + 1, window.widths.end());
+    while (!download.empty() && download.front() != 0) {
+        download.erase(download.begin());  // the Version.txt transfer
+    }
+    ASSERT_GE(download.size(), 3u);
+    EXPECT_EQ(download.front(), 0);
+    EXPECT_EQ(download.back(), 0);
+    EXPECT_EQ(download[download.size() - 2], 398);
+    for (double width : download) {
+        const double count = width * total / 398;
+        EXPECT_NEAR(count, std::round(count), 0.01) << width;
+        EXPECT_EQ(width, static_cast<float>(width)) << "a 32-bit float";
+    }
+}
+
+TEST_F(VersionWorkerTest, BarStaysEmptyWhileNoTotalIsAnnounced) {
+    server.route("/dist/Version.txt", testkit::Reply{.body = "1.1", .omitContentLength = true});
+    runWorker();
+    ASSERT_FALSE(window.widths.empty());
+    EXPECT_EQ(window.widths.back(), 398);
+    for (std::size_t i = 0; i + 1 < window.widths.size(); ++i) {
+        EXPECT_EQ(window.widths[i], 0) << i;
+    }
+}
+
+TEST_F(VersionWorkerTest, UnwritableDownloadEndsQuietlyWithTheWaitText) {
+    publishSigned("1.2");
+    fs::remove(profileDir);  // the profile folder named by USERPROFILE no longer exists
+    runWorker();
+    EXPECT_EQ(window.statusTexts(), (std::vector<std::string>{kBegin, kWait}));
+    EXPECT_FALSE(window.saw("close"));
+    expectUnlockedAtTheEnd();
+}
+
+TEST_F(VersionWorkerTest, UnwritableScriptKeepsTheLauncherOpenWithTheRestartText) {
+    publishSigned("1.2");
+    fs::create_directory(profileDir / "Installer.vbs");
+    runWorker();
+    EXPECT_EQ(window.statusTexts(), (std::vector<std::string>{kBegin, kWait, kRestart}));
+    EXPECT_TRUE(fs::exists(profileDir / "Installer.cmd"));
+    EXPECT_FALSE(window.saw("close"));
+    EXPECT_FALSE(window.saw("open " + (profileDir / "Installer.vbs").string()));
+    expectUnlockedAtTheEnd();
+}
+
+}  // namespace
+}  // namespace corvane::selfupdatetest
