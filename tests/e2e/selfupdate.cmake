@@ -1,0 +1,49 @@
+# Launcher variants for the self-update run: a "1.1" and a "1.2" launcher that trust a publisher
+# key made here, at configure time, in the build folder (never in the source tree), and that
+# talk to the end-to-end host on its own port. Each variant compiles only its own copy of the
+# build settings; the program entry is compiled once for both.
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg WebEngineWidgets)
+find_program(CORVANE_OPENSSL openssl REQUIRED)
+set(E2E_SELFUPDATE_PORT 18478)
+set(E2E_PUBLISHER_PEM ${CMAKE_BINARY_DIR}/e2e-selfupdate-publisher.pem)
+if(NOT EXISTS ${E2E_PUBLISHER_PEM})
+  execute_process(COMMAND ${CORVANE_OPENSSL} genpkey -algorithm ed25519 -out ${E2E_PUBLISHER_PEM}
+                  RESULT_VARIABLE _genpkey_result)
+  if(NOT _genpkey_result EQUAL 0)
+    message(FATAL_ERROR "cannot make the end-to-end publisher key")
+  endif()
+  file(CHMOD ${E2E_PUBLISHER_PEM} PERMISSIONS OWNER_READ OWNER_WRITE)
+endif()
+# The raw public key is the last 32 bytes of its DER form.
+execute_process(COMMAND ${CORVANE_OPENSSL} pkey -in ${E2E_PUBLISHER_PEM} -pubout -outform DER
+                        -out ${CMAKE_BINARY_DIR}/e2e-selfupdate-publisher.der
+                RESULT_VARIABLE _pubout_result)
+if(NOT _pubout_result EQUAL 0)
+  message(FATAL_ERROR "cannot read the end-to-end publisher key")
+endif()
+file(READ ${CMAKE_BINARY_DIR}/e2e-selfupdate-publisher.der _der_hex HEX)
+string(LENGTH "${_der_hex}" _der_length)
+math(EXPR _key_start "${_der_length} - 64")
+string(SUBSTRING "${_der_hex}" ${_key_start} 64 E2E_PUBLISHER_KEY)
+
+add_library(corvane_e2e_main OBJECT ${CMAKE_SOURCE_DIR}/src/app/main.cpp)
+target_link_libraries(corvane_e2e_main PRIVATE corvane_qt)
+
+function(corvane_e2e_launcher name version)
+  set(CORVANE_VERSION ${version})
+  set(CORVANE_DIST_URL "http://127.0.0.1:${E2E_SELFUPDATE_PORT}/")
+  set(CORVANE_NEWS_URL "http://127.0.0.1:${E2E_SELFUPDATE_PORT}/news/")
+  set(CORVANE_CUSTOM_URL "http://127.0.0.1:${E2E_SELFUPDATE_PORT}/custom/")
+  set(CORVANE_PUBLISHER_KEY ${E2E_PUBLISHER_KEY})
+  configure_file(${CMAKE_SOURCE_DIR}/src/support/BuildConfig.h.in
+                 ${CMAKE_CURRENT_BINARY_DIR}/${name}/BuildConfig.h @ONLY)
+  add_executable(${name} $<TARGET_OBJECTS:corvane_e2e_main>
+                         ${CMAKE_SOURCE_DIR}/src/support/BuildSettings.cpp)
+  target_include_directories(${name} BEFORE PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  target_link_libraries(${name} PRIVATE corvane_qt)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  add_dependencies(${name} corvane-scripthost corvane-sign)
+endfunction()
+
+corvane_e2e_launcher(corvane-e2e-v11 1.1)
+corvane_e2e_launcher(corvane-e2e-v12 1.2)
