@@ -226,7 +226,8 @@ void RegistryFile::moveAside(const std::string& reason) const {
     std::filesystem::path target = hive_;
     target += ".corrupt-" + utcStamp();
     const std::filesystem::path first = target;
-    for (int n = 2; std::filesystem::exists(target); ++n) {
+    std::error_code unknown;  // a name that cannot be checked is tried; rename then reports
+    for (int n = 2; std::filesystem::exists(target, unknown); ++n) {
         target = first;
         target += "-" + std::to_string(n);
     }
