@@ -239,6 +239,10 @@ void RegistryFile::moveAside(const std::string& reason) const {
 }
 
 void RegistryFile::replaceWith(const std::string& text) const {
+    // The new hive is complete in its own file before the rename makes it the hive, so a crash
+    // of the launcher or a second launcher never sees half a file. No fsync: the patch worker
+    // stamps the store after every transfer, and a flush to the disk each time (10 to 25 ms
+    // here) would slow a run of many small files several times over.
     std::string pattern = (folder() / hive_.filename()).string() + ".tmp-XXXXXX";
     FileDescriptor file(::mkostemp(pattern.data(), O_CLOEXEC));
     if (!file.valid()) {
@@ -246,18 +250,13 @@ void RegistryFile::replaceWith(const std::string& text) const {
     }
     TemporaryFile temporary(pattern);
     writeAll(file, text, temporary.path());
-    if (::fsync(file.get()) != 0 || !file.close()) {
-        fail("cannot flush", temporary.path());
+    if (!file.close()) {
+        fail("cannot write", temporary.path());
     }
     if (::rename(temporary.path().c_str(), hive_.c_str()) != 0) {
         fail("cannot replace", hive_);
     }
     temporary.keep();
-    // The rename itself reaches the disk only with the folder.
-    const FileDescriptor directory(::open(folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!directory.valid() || (::fsync(directory.get()) != 0 && errno != EINVAL)) {
-        fail("cannot flush the folder", folder());
-    }
 }
 
 }  // namespace corvane
