@@ -12,7 +12,7 @@ e2e_start_launcher "$E2E_BUILD/corvane" "$E2E_TMP/client"
 shot="$E2E_TMP/window.png"
 news_title() {
   e2e_screenshot "$shot"
-  [ "$(e2e_read_text "$shot" 20 50 320 40)" = "CINDERHOLD" ]
+  [ "$(e2e_read_text "$shot" 20 50 205 40)" = "CINDERHOLD" ]
 }
 e2e_wait_for 40 news_title || {
   cp "$shot" "$E2E_BUILD/e2e-launcher-window.png"
