@@ -17,7 +17,14 @@ void TForm1::doUpdate() {
 // a second worker before the new worker's first step has locked the buttons. A worker that
 // never ran never reaches its end-of-work step, which is what opens the gate again: open it
 // here then, or the commands would stay dead for the rest of the run.
+//
+// The last run opens the gate in its own last steps, a moment before its end-of-work step
+// unlocks the buttons once more; a run started in that moment would be unlocked under way by
+// the old one's end, so it waits until the old run has ended.
 void TForm1::startPatchRun() {
+    if (const auto previous = th.lock(); previous && !previous->finished()) {
+        return;
+    }
     canUpdate = false;
     try {
         auto worker = std::make_shared<ThreadForDownLoad>(ui_, *this, settings_);

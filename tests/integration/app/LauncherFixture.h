@@ -60,9 +60,12 @@ class LauncherFixture : public ::testing::Test {
         serveUntilIdle();
     }
 
-    // Serves the workers' hand-offs until no worker is busy.
+    // Serves the workers' hand-offs until no worker is busy and the last patch run has ended.
     void serveUntilIdle() {
-        ui.serveUntil([this] { return form->updatesAllowed(); });
+        ui.serveUntil([this] {
+            const auto run = form->patchWorker().lock();
+            return form->updatesAllowed() && (!run || run->finished());
+        });
     }
 
     Control& control(const std::string& name) { return form->scene[name]; }

@@ -91,6 +91,23 @@ TEST_F(MainFormCommands, FullCheckReleasedTwiceStartsOneRun) {
     EXPECT_EQ(control("UPDATE_PRESS").opacity, 0);
 }
 
+// A run opens the gate a moment before its end-of-work step unlocks the buttons again; a check
+// asked for in that moment must not start a run that the old run's end would unlock under way.
+TEST_F(MainFormCommands, CheckAskedForWhileTheLastRunIsEndingStartsNothing) {
+    start();
+    form->scene.mouseUp(MouseButton::Left, kCheckX, kFullY);
+    const auto first = form->patchWorker().lock();
+    ui.serveUntil([this] { return form->updatesAllowed(); });
+    ASSERT_FALSE(first->finished());  // it waits on the test thread for its last hand-offs
+
+    form->scene.mouseUp(MouseButton::Left, kCheckX, kFullY);
+    EXPECT_FALSE(first.owner_before(form->patchWorker()) ||
+                 form->patchWorker().owner_before(first));
+    serveUntilIdle();
+    EXPECT_EQ(requestsFor(kPatchList), 1u);
+    EXPECT_TRUE(form->updatesAllowed());
+}
+
 TEST_F(MainFormCommands, FastCheckReleaseSetsItsKindEvenWhenARunIsBusy) {
     start();
     form->scene.mouseUp(MouseButton::Left, kCheckX, kFullY);
