@@ -7,6 +7,7 @@
 #include "app/MainForm.h"
 #include "platform/Clock.h"
 #include "platform/Registry.h"
+#include "platform/ScriptHost.h"
 #include "platform/qt/QtFolderChooser.h"
 #include "platform/qt/QtUiThread.h"
 #include "platform/qt/SceneWindow.h"
@@ -21,6 +22,7 @@
 int main(int argc, char** argv) {
     corvane::prepareWebEngineEnvironment();
     QApplication application(argc, argv);
+    corvane::installScriptHostShellHandler();
 
     corvane::QtUiThread ui;
     corvane::SteadyClock clock;
