@@ -51,7 +51,7 @@ ThreadForDownLoad::ThreadForDownLoad(UiThread& ui, PatchWindow& window,
       settings_(settings),
       URL(window.fileAreaUrl()),
       serverNum(window.selectedServer()),
-      clientDir_(std::filesystem::current_path()) {}
+      clientDir_(std::filesystem::current_path(clientDirError_)) {}
 
 void ThreadForDownLoad::disconnectHttp() {
     std::lock_guard<std::mutex> guard(httpLock_);
@@ -64,6 +64,11 @@ void ThreadForDownLoad::Execute() {
     setOnTerminate([this] { workerTerminated(); });
     try {
         synchronize([this] { lockForPatching(); });
+        if (clientDirError_) {
+            // A client folder removed under the launcher: no path of the run could be placed.
+            throw std::filesystem::filesystem_error("cannot get the client directory",
+                                                    clientDirError_);
+        }
         createHttp();
         checkFiles();
         updateFiles();

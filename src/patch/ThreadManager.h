@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "patch/PatchWindow.h"
@@ -74,6 +75,7 @@ class ThreadForDownLoad : public WorkerThread {
     const BuildSettings settings_;
     const std::string URL;
     const int serverNum;
+    std::error_code clientDirError_;  // the current directory could not be read (removed)
     const std::filesystem::path clientDir_;
 
     std::mutex httpLock_;  // guards the pointer against disconnectHttp from the UI thread

@@ -175,6 +175,24 @@ TEST_F(MainFormCommands, StartWithTheClientMissingRunsACheckOfTheKindLastChosen)
     EXPECT_EQ(host.minimizeCount, 0);
 }
 
+// The player removes the client folder while the launcher stands in it: the run fails like any
+// other, with its error text and the buttons back, and writes nothing anywhere.
+TEST_F(MainFormCommands, FullCheckWithTheClientFolderRemovedEndsOnTheErrorText) {
+    const auto client = root.path() / "game client";
+    useClientDirectory(client);
+    server.route(kPatchList, Reply{.body = "[CRITICAL]\r\n\\a.txt;X\r\n[NORMAL]\r\n"});
+    start();
+    std::filesystem::remove_all(client);
+
+    form->scene.mouseUp(MouseButton::Left, kCheckX, kFullY);
+    serveUntilIdle();
+
+    EXPECT_EQ(control("STATUS").text, "Error, please try late again");
+    EXPECT_TRUE(control("UPDATE_BUTTON").visible);
+    EXPECT_EQ(requestsFor(kPatchList), 0u);
+    EXPECT_FALSE(std::filesystem::exists("/a.txt.zip"));
+}
+
 TEST_F(MainFormCommands, CancelWithNoRunDoesNothing) {
     start();
     form->CANCEL_BUTTONClick();
