@@ -105,6 +105,9 @@ void TForm1::bindHandlers() {
     MAIN_FORM.onMouseDown = [this](MouseButton, double x, double y) { MAIN_FORMMouseDown(x, y); };
     MAIN_FORM.onMouseMove = [this](double x, double y) { MAIN_FORMMouseMove(x, y); };
     MAIN_FORM.onMouseUp = [this](MouseButton, double, double) { MAIN_FORMMouseUp(); };
+    // A drag released over a button or outside the window has ended too: left on, it would
+    // carry the window along under a pointer with no button held.
+    scene.onAnyMouseUp = [this](MouseButton) { MAIN_FORMMouseUp(); };
 }
 
 void TForm1::lockForPatching() {

@@ -97,6 +97,9 @@ void Scene::mouseUp(MouseButton button, double x, double y) {
     if (target != nullptr && target->onMouseUp) {
         target->onMouseUp(button, x, y);
     }
+    if (onAnyMouseUp) {
+        onAnyMouseUp(button);
+    }
     changed();
 }
 

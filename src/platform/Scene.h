@@ -105,6 +105,11 @@ public:
 
     Clock& clock() const { return clock_; }
 
+    // Called on every release after the control under the pointer has had it, also when no
+    // control is there (the pointer outside the window): what lasts from a press to the release
+    // ends here wherever the release happens.
+    std::function<void(MouseButton)> onAnyMouseUp;
+
     // Called after anything visible changed through the scene (a fade step, routing that ran
     // handlers); the front end repaints. Handlers that change controls directly call
     // changed() themselves when they run outside the scene's own events.

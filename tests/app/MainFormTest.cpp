@@ -300,6 +300,19 @@ TEST_F(MainFormTest, DragMovesTheWindowByWholePixelSteps) {
     EXPECT_EQ(host.top(), 198);
 }
 
+// The pointer can outrun the window: a release over a button or outside the window ends the
+// drag as well, and later moves over the background with no button held move nothing.
+TEST_F(MainFormTest, DragEndsAtAReleaseAwayFromTheBackground) {
+    for (auto [x, y] : {std::pair{600.0, 410.0}, {-40.0, 415.0}}) {
+        form.scene.mouseDown(MouseButton::Left, 10, 415);
+        form.scene.mouseMove(x, y);
+        form.scene.mouseUp(MouseButton::Left, x, y);
+        form.scene.mouseMove(20, 385);
+        EXPECT_EQ(host.left(), 100) << x << "," << y;
+        EXPECT_EQ(host.top(), 200) << x << "," << y;
+    }
+}
+
 TEST_F(MainFormTest, DragCarriesTheSettingsWindowAlong) {
     FakeWindowHost settingsWindow(100, 200);
     settingsWindow.hide();
