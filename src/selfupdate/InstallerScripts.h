@@ -11,7 +11,8 @@ namespace corvane {
 // Installer.cmd: wait, move the downloaded launcher over the one in the client directory,
 // wait, start it. `clientDirectory` is read anew for each line that names the target, so the
 // script names the client directory of the moment. A "%" in a path is doubled so that the
-// command interpreter takes it literally.
+// command interpreter takes it literally; a path with a double quote, CR or LF throws
+// SelfUpdateFileError.
 std::string installerCmdText(const std::string& profileFolder,
                              const std::function<std::string()>& clientDirectory,
                              const std::string& exeName);

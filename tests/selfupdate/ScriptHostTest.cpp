@@ -7,6 +7,7 @@
 
 #include "selfupdate/EnvGuard.h"
 #include "selfupdate/InstallerScripts.h"
+#include "selfupdate/SelfUpdateFiles.h"
 #include "support/Cp866.h"
 #include "testkit/TempDir.h"
 
@@ -68,6 +69,39 @@ TEST(ScriptHost, GeneratedCommandScriptMovesAndStartsTheExactPaths) {
               (std::vector<std::string>{"wait 2",
                                         "move /home/Иван 100%/Corvane.exe -> /g/a b/Corvane.exe",
                                         "wait 2", "start /g/a b/Corvane.exe"}));
+}
+
+// Paths reach the script as data: shell characters stay part of the path, and a path that the
+// command script cannot carry (a quote or a line break would end the quoted path and let the
+// rest of it run as script) is refused before any script is written.
+TEST(ScriptHost, ClientDirectoryIsDataNeverScript) {
+    struct Case {
+        std::string client;
+        bool refused;
+    };
+    for (const Case& c :
+         {Case{"/g/a;b $(touch x) `id` & | > 'q'", false}, Case{"/g/a\"b\"c", true},
+          Case{"/g/x\"\r\nstart \"\" \"/evil", true}, Case{"/g/x\nstart \"\" \"/evil", true}}) {
+        SCOPED_TRACE(c.client);
+        std::string cmd;
+        try {
+            cmd = installerCmdText(
+                "/p", [&] { return c.client; }, "Corvane.exe");
+        } catch (const SelfUpdateFileError&) {
+            EXPECT_TRUE(c.refused);
+            continue;
+        }
+        EXPECT_FALSE(c.refused);
+        ScriptRecorder recorder;
+        runCommandScript(fromCp866(cmd), recorder.actions());
+        EXPECT_EQ(recorder.events,
+                  (std::vector<std::string>{"wait 2",
+                                            "move /p/Corvane.exe -> " + c.client + "/Corvane.exe",
+                                            "wait 2", "start " + c.client + "/Corvane.exe"}));
+    }
+    EXPECT_THROW(installerCmdText(
+                     "/home/a\"b", [] { return "/c"; }, "Corvane.exe"),
+                 SelfUpdateFileError);
 }
 
 TEST(ScriptHost, FailedMoveIsReportedAndTheScriptGoesOn) {
