@@ -24,7 +24,9 @@ struct Rect {
 struct LabelStyle {
     std::uint32_t rgb = 0xFFFFFF;
     std::string fontFamily;  // empty: the toolkit's default
-    double pointSize = 0;    // 0: the toolkit's default
+    // In pixels of the window (the skin's sizes are pixel sizes, so text fits its label
+    // whatever the screen's dots per inch); 0: the toolkit's default.
+    double pixelSize = 0;
     bool centered = false;
     bool wordWrap = false;
 };

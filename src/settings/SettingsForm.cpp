@@ -33,10 +33,10 @@ Control& image(Scene& scene, const std::string& name, Rect rect, double opacity,
 }
 
 Control& label(Scene& scene, const std::string& name, Rect rect, std::uint32_t rgb,
-               double pointSize) {
+               double pixelSize) {
     Control& control = scene.add(name, ControlKind::Label, rect);
     control.style.rgb = rgb;
-    control.style.pointSize = pointSize;
+    control.style.pixelSize = pixelSize;
     return control;
 }
 

@@ -75,6 +75,14 @@ struct Checker {
         return count;
     }
 
+    int brightRows(QRect area) const {
+        int rows = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            rows += brightPixels(QRect(area.left(), y, area.width(), 1)) > 0 ? 1 : 0;
+        }
+        return rows;
+    }
+
     void expect(const char* what, bool good) {
         std::printf("%s %s\n", good ? "ok  " : "FAIL", what);
         failures += good ? 0 : 1;
@@ -110,7 +118,7 @@ int main(int argc, char** argv) {
     Control& label = scene.add("LABEL", ControlKind::Label, {200, 200, 300, 60});
     label.text = "CORVANE";
     label.style.rgb = 0xFFFFFF;
-    label.style.pointSize = 24;
+    label.style.pixelSize = 24;
     label.style.centered = true;
     label.style.wordWrap = true;
     Control& fader = scene.add("FADER", ControlKind::Image, {320, 60, 40, 40});
@@ -169,6 +177,8 @@ int main(int argc, char** argv) {
     check.expect("label centred: nothing at its left edge",
                  check.brightPixels(QRect(200, 200, 60, 60)) == 0 &&
                      check.brightPixels(QRect(440, 200, 60, 60)) == 0);
+    // Capitals of a 24-pixel font stand about 18 pixels high; at 24 points they would stand 23.
+    check.expect("label sized in pixels", check.brightRows(QRect(200, 200, 300, 60)) <= 20);
 
     // A second window lying over the first takes the clicks that fall inside it.
     int mainClicks = 0;

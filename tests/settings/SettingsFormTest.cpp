@@ -107,7 +107,7 @@ TEST_F(SettingsFormTest, StartsHiddenWithTheLayoutsControlsInOrder) {
     EXPECT_EQ(form.ApplyButton.picture, "");
     EXPECT_EQ(form.ApplyButton.opacity, 0);
     EXPECT_EQ(form.Label1.style.rgb, 0x9370DBu);
-    EXPECT_EQ(form.lastUpdate.style.pointSize, 14);
+    EXPECT_EQ(form.lastUpdate.style.pixelSize, 14);
     EXPECT_FALSE(host.isVisible());
 }
 

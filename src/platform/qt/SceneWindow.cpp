@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QWebEngineView>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -293,8 +294,8 @@ void SceneWindow::drawLabel(QPainter& painter, const Control& control) {
     if (!control.style.fontFamily.empty()) {
         labelFont.setFamilies({QString::fromStdString(control.style.fontFamily)});
     }
-    if (control.style.pointSize > 0) {
-        labelFont.setPointSizeF(control.style.pointSize);
+    if (control.style.pixelSize > 0) {
+        labelFont.setPixelSize(static_cast<int>(std::lround(control.style.pixelSize)));
     }
     int flags = Qt::AlignVCenter | (control.style.centered ? Qt::AlignHCenter : Qt::AlignLeft);
     if (control.style.wordWrap) {
