@@ -20,6 +20,11 @@ std::string clientDirectory() {
     return std::filesystem::current_path().string();
 }
 
+void removeQuietly(const std::filesystem::path& file) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+}
+
 }  // namespace
 
 VersionDownloader::VersionDownloader(UiThread& ui, VersionWindow& window,
@@ -89,12 +94,20 @@ void VersionDownloader::downloadAndReplace() {
     }
 
     const std::filesystem::path downloaded = fileInFolder(profile, settings_.exeName);
-    writeWholeFile(downloaded, launcher);
+    try {
+        writeWholeFile(downloaded, launcher);
+    } catch (const SelfUpdateFileError&) {
+        // Part of a launcher that was never verified must not stay beside the scripts.
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(downloaded, ignored)) {
+            removeQuietly(downloaded);
+        }
+        throw;
+    }
     launcher = std::string();
     http.reset();
     if (!fileHasPublisherSignature(downloaded, settings_.publisherKey)) {
-        std::error_code ignored;
-        std::filesystem::remove(downloaded, ignored);
+        removeQuietly(downloaded);
         setStatusText(versionErrorText(window_.getLanguage()));
         synchronize([this] { showStatus(); });
         return;

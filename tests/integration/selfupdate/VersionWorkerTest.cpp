@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -262,6 +264,40 @@ TEST_F(VersionWorkerTest, UnwritableDownloadEndsQuietlyWithTheWaitText) {
     fs::remove(profileDir);  // the profile folder named by USERPROFILE no longer exists
     runWorker();
     EXPECT_EQ(window.statusTexts(), (std::vector<std::string>{kBegin, kWait}));
+    EXPECT_FALSE(window.saw("close"));
+    expectUnlockedAtTheEnd();
+}
+
+// Lets this process write files of at most `bytes` bytes: a longer write fails part way, as on
+// a full disk, instead of raising SIGXFSZ.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        savedSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, saved_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, savedSignal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+    void (*savedSignal_)(int) = SIG_DFL;
+};
+
+TEST_F(VersionWorkerTest, DownloadWrittenOnlyInPartIsNotLeftInTheProfile) {
+    publishSigned("1.2");
+    {
+        const FileSizeLimit limit(1000);
+        runWorker();
+    }
+    EXPECT_EQ(window.statusTexts(), (std::vector<std::string>{kBegin, kWait}));
+    EXPECT_TRUE(profileIsEmpty(profileDir));
     EXPECT_FALSE(window.saw("close"));
     expectUnlockedAtTheEnd();
 }
