@@ -121,6 +121,11 @@ int main(int argc, char** argv) {
     label.style.pixelSize = 24;
     label.style.centered = true;
     label.style.wordWrap = true;
+    Control& wrapped = scene.add("WRAPPED", ControlKind::Label, {200, 300, 120, 20});
+    wrapped.text = "CORVANE CORVANE";
+    wrapped.style.pixelSize = 24;
+    wrapped.style.centered = true;
+    wrapped.style.wordWrap = true;
     Control& fader = scene.add("FADER", ControlKind::Image, {320, 60, 40, 40});
     fader.picture = "E2E_SQUARE";
     bool clicked = false;
@@ -179,6 +184,9 @@ int main(int argc, char** argv) {
                      check.brightPixels(QRect(440, 200, 60, 60)) == 0);
     // Capitals of a 24-pixel font stand about 18 pixels high; at 24 points they would stand 23.
     check.expect("label sized in pixels", check.brightRows(QRect(200, 200, 300, 60)) <= 20);
+    check.expect("a label wrapped past its height shows its lines whole",
+                 check.brightPixels(QRect(200, 280, 120, 18)) > 20 &&
+                     check.brightPixels(QRect(200, 322, 120, 18)) > 20);
 
     // A second window lying over the first takes the clicks that fall inside it.
     int mainClicks = 0;

@@ -297,7 +297,10 @@ void SceneWindow::drawLabel(QPainter& painter, const Control& control) {
     if (control.style.pixelSize > 0) {
         labelFont.setPixelSize(static_cast<int>(std::lround(control.style.pixelSize)));
     }
-    int flags = Qt::AlignVCenter | (control.style.centered ? Qt::AlignHCenter : Qt::AlignLeft);
+    // A text wrapped to more lines than its label is high shows whole, past the label's edges,
+    // instead of the middle slice of each line.
+    int flags = Qt::AlignVCenter | Qt::TextDontClip |
+                (control.style.centered ? Qt::AlignHCenter : Qt::AlignLeft);
     if (control.style.wordWrap) {
         flags |= Qt::TextWordWrap;
     }
