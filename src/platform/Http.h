@@ -11,18 +11,18 @@ namespace corvane {
 
 // The server answered with a status that is not 2xx (a redirect included).
 class HttpStatusError : public std::runtime_error {
-public:
+  public:
     HttpStatusError(int code, const std::string& url);
     int code() const { return code_; }
 
-private:
+  private:
     int code_;
 };
 
 // Any other failure of a request: refused, name lookup, time-out, broken transfer,
 // disconnect, a body larger than allowed.
 class HttpTransferError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -33,7 +33,7 @@ using HttpBodySink = std::function<void(const char* data, std::size_t size)>;
 // One HTTP client: one connection handle, used by one thread at a time, except for
 // disconnect(), which any thread may call.
 class Http {
-public:
+  public:
     Http();
     ~Http();
     Http(const Http&) = delete;
@@ -68,7 +68,7 @@ public:
     // bytes outside printable ASCII are percent-encoded; a double slash stays.
     static std::string encodeUrl(const std::string& url);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -26,7 +26,7 @@ struct RegValue {
 
 // The hive file could not be read, written or locked.
 class RegistryError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -36,7 +36,7 @@ public:
 // Key paths are relative to HKEY_CURRENT_USER and use backslashes; key and value names are
 // compared without regard to letter case.
 class Registry {
-public:
+  public:
     explicit Registry(std::filesystem::path hiveFile);
 
     // $XDG_CONFIG_HOME/corvane/user.reg, or ~/.config/corvane/user.reg when unset.
@@ -52,7 +52,7 @@ public:
     // Stores the value in an existing key; false when the key does not exist.
     bool setValue(const std::string& key, const std::string& name, const RegValue& value);
 
-private:
+  private:
     std::filesystem::path hiveFile_;
 };
 

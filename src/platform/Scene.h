@@ -34,7 +34,7 @@ struct LabelStyle {
 // One control of a skinned window: an image, a label, a rounded bar filled with a tiled
 // texture, or the area of an embedded browser.
 class Control {
-public:
+  public:
     Control(std::string name, ControlKind kind, Rect rect)
         : name(std::move(name)), kind(kind), rect(rect) {}
 
@@ -43,9 +43,9 @@ public:
     Rect rect;
     bool visible = true;
     double opacity = 1.0;
-    std::string picture;  // resource name of the image or the bar's texture; empty: none
-    std::string text;     // labels
-    LabelStyle style;     // labels
+    std::string picture;      // resource name of the image or the bar's texture; empty: none
+    std::string text;         // labels
+    LabelStyle style;         // labels
     double cornerRadius = 0;  // bars
 
     // Browsers: the address last loaded and how many loads were asked for, so that a reload
@@ -75,7 +75,7 @@ enum class FadeRestart { FromCurrent, FromRunningTarget };
 // left press and release on the same control, not part of a double click, delivered just
 // before that control's up handler.
 class Scene {
-public:
+  public:
     explicit Scene(Clock& clock) : clock_(clock) {}
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
@@ -117,10 +117,11 @@ public:
     // changed() themselves when they run outside the scene's own events.
     std::function<void()> onChanged;
     void changed() const {
-        if (onChanged) onChanged();
+        if (onChanged)
+            onChanged();
     }
 
-private:
+  private:
     struct Fade {
         double from, to, start, seconds;
     };
@@ -136,7 +137,7 @@ private:
 
 // What a skinned window's logic needs of the native window around its scene.
 class WindowHost {
-public:
+  public:
     virtual ~WindowHost() = default;
     virtual int left() const = 0;
     virtual int top() const = 0;

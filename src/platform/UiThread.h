@@ -8,7 +8,7 @@ namespace corvane {
 // thread serves. The Qt front end serves it from its event loop; tests serve it from the
 // test's own thread (tests/testkit/ManualUiThread.h).
 class UiThread {
-public:
+  public:
     virtual ~UiThread() = default;
 
     // Queues a step to run on the UI thread; returns at once. Safe from any thread.

@@ -6,7 +6,7 @@ namespace corvane {
 
 // What the self-update worker needs of the main window. The main window implements it.
 class VersionWindow {
-public:
+  public:
     virtual ~VersionWindow() = default;
 
     // Any thread.

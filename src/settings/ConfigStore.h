@@ -11,7 +11,7 @@ namespace corvane {
 // A read or write of the store failed; the message is the one the player sees:
 // "Invalid data type for '%s'", "Failed to create key %s", "Failed to set data for '%s'".
 class StoreError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -19,7 +19,7 @@ public:
 // user's registry, idents are value names. Nothing is cached. Each operation holds one lock
 // from opening its section to closing it, so it is safe from two threads.
 class ConfigStore {
-public:
+  public:
     static constexpr const char* kSettingsKey = "Software\\TavikUpdater";
 
     // Opens the settings key, creating it and its missing parents.
@@ -32,7 +32,7 @@ public:
                      const std::string& value);
     void WriteInteger(const std::string& section, const std::string& ident, int value);
 
-private:
+  private:
     Registry& registry_;
     std::string settingsKey_;
     std::mutex lock_;

@@ -8,7 +8,7 @@ namespace corvane {
 
 // What the settings window needs of the main window. The main window implements it.
 class SettingsOwner {
-public:
+  public:
     virtual ~SettingsOwner() = default;
     virtual int windowLeft() const = 0;
     virtual int windowTop() const = 0;

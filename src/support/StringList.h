@@ -11,7 +11,7 @@ namespace corvane {
 // a line break at the very end adds no line; a NUL character ends the text. The text form
 // is every line followed by CR LF.
 class StringList {
-public:
+  public:
     StringList() = default;
 
     void setText(std::string_view text);
@@ -26,7 +26,7 @@ public:
     auto begin() const { return lines_.begin(); }
     auto end() const { return lines_.end(); }
 
-private:
+  private:
     std::vector<std::string> lines_;
 };
 

@@ -21,12 +21,12 @@ using Md5Digest = std::array<std::uint8_t, 16>;
 
 // Opening or reading a file for its digest failed; carries the file involved.
 class Md5FileError : public std::runtime_error {
-public:
+  public:
     Md5FileError(const std::filesystem::path& file, const std::string& what)
         : std::runtime_error(what + ": " + file.string()), file_(file) {}
     const std::filesystem::path& file() const { return file_; }
 
-private:
+  private:
     std::filesystem::path file_;
 };
 

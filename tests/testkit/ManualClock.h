@@ -6,11 +6,11 @@ namespace corvane::testkit {
 
 // A clock that moves only when the test says so.
 class ManualClock : public Clock {
-public:
+  public:
     double now() const override { return now_; }
     void advance(double seconds) { now_ += seconds; }
 
-private:
+  private:
     double now_ = 1000.0;
 };
 

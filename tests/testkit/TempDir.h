@@ -8,7 +8,7 @@ namespace corvane::testkit {
 // A fresh folder under the system's temporary folder, removed with everything in it when the
 // object goes away.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -19,17 +19,17 @@ public:
     std::filesystem::path write(const std::string& relative, const std::string& content) const;
     static std::string read(const std::filesystem::path& file);
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Changes the process's current directory for the life of the object.
 class CurrentDirGuard {
-public:
+  public:
     explicit CurrentDirGuard(const std::filesystem::path& dir);
     ~CurrentDirGuard();
 
-private:
+  private:
     std::filesystem::path previous_;
 };
 
