@@ -10,12 +10,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -24,43 +21,12 @@
 #include "platform/Registry.h"
 #include "settings/ConfigStore.h"
 #include "support/BuildSettings.h"
+#include "testkit/ManualUiThread.h"
 
 namespace {
 
 using namespace corvane;
 namespace fs = std::filesystem;
-
-// The UI thread of this program: hand-offs queued by the worker, served by main().
-class QueueUiThread : public UiThread {
-  public:
-    void post(std::function<void()> step) override {
-        std::lock_guard lock(mutex_);
-        steps_.push_back(std::move(step));
-        changed_.notify_all();
-    }
-    bool isCurrent() const override { return std::this_thread::get_id() == owner_; }
-    void serveUntil(const std::function<bool()>& done) override {
-        while (!done()) {
-            std::function<void()> step;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return !steps_.empty() || done(); });
-                if (steps_.empty()) {
-                    return;
-                }
-                step = std::move(steps_.front());
-                steps_.pop_front();
-            }
-            step();
-        }
-    }
-
-  private:
-    const std::thread::id owner_ = std::this_thread::get_id();
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::function<void()>> steps_;
-};
 
 class BenchWindow : public PatchWindow {
   public:
@@ -207,7 +173,7 @@ int main() {
         BenchWindow window(store, host + "patchlist_3/");
         BuildSettings settings = BuildSettings::compiled();
         settings.customUrl = host + "custom/";
-        QueueUiThread ui;
+        testkit::ManualUiThread ui;
         const double oursSeconds = wallSeconds([&] {
             fs::current_path(ours);
             auto worker = std::make_shared<ThreadForDownLoad>(ui, window, settings);
