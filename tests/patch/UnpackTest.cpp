@@ -1,4 +1,3 @@
-#include <bzlib.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,32 +15,15 @@
 
 #include "patch/Unpack.h"
 #include "support/md5.h"
+#include "testkit/Content.h"
 #include "testkit/TempDir.h"
 
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string bzip2Of(const std::string& content) {
-    unsigned int size = static_cast<unsigned int>(content.size() + content.size() / 100 + 600);
-    std::string compressed(size, '\0');
-    const int result =
-        BZ2_bzBuffToBuffCompress(compressed.data(), &size, const_cast<char*>(content.data()),
-                                 static_cast<unsigned int>(content.size()), 9, 0, 0);
-    if (result != BZ_OK) {
-        throw std::runtime_error("bzip2 compression failed");
-    }
-    compressed.resize(size);
-    return compressed;
-}
-
-std::string md5TextOf(const std::string& content) {
-    Md5State state;
-    md5Reset(state);
-    md5Feed(state, content.data(), content.size());
-    return md5Text(md5Finish(state));
-}
+using testkit::bzip2Of;
+using testkit::md5TextOf;
 
 // Several decode blocks of content that bzip2 cannot shrink to nothing.
 std::string randomContent(std::size_t size) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <bzlib.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,6 +20,7 @@
 #include "platform/Registry.h"
 #include "settings/ConfigStore.h"
 #include "support/md5.h"
+#include "testkit/Content.h"
 #include "testkit/ManualUiThread.h"
 #include "testkit/TempDir.h"
 #include "testkit/TestServer.h"
@@ -28,20 +28,11 @@
 namespace corvane::patchtest {
 
 namespace fs = std::filesystem;
+using testkit::bzip2Of;
+using testkit::md5TextOf;
 
 inline const std::string kToken = "CORVANE_LAUNCHER_PATCHER_";
 inline const std::string kEmptyDigest = "D41D8CD98F00B204E9800998ECF8427E";
-
-inline std::string bzip2Of(const std::string& content) {
-    unsigned int size = static_cast<unsigned int>(content.size() + content.size() / 100 + 600);
-    std::string compressed(size, '\0');
-    if (BZ2_bzBuffToBuffCompress(compressed.data(), &size, const_cast<char*>(content.data()),
-                                 static_cast<unsigned int>(content.size()), 9, 0, 0) != BZ_OK) {
-        throw std::runtime_error("bzip2 compression failed");
-    }
-    compressed.resize(size);
-    return compressed;
-}
 
 inline void writeFile(const fs::path& file, const std::string& content) {
     fs::create_directories(file.parent_path());
@@ -50,13 +41,6 @@ inline void writeFile(const fs::path& file, const std::string& content) {
     if (!out) {
         throw std::runtime_error("cannot write " + file.string());
     }
-}
-
-inline std::string md5TextOf(const std::string& content) {
-    Md5State state;
-    md5Reset(state);
-    md5Feed(state, content.data(), content.size());
-    return md5Text(md5Finish(state));
 }
 
 // The main window as the worker sees it: records every hand-off in order, and lets a test act
