@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "selfupdate/EnvGuard.h"
 #include "selfupdate/InstallerScripts.h"
 #include "selfupdate/SelfUpdateFiles.h"
 #include "support/Cp866.h"
+#include "testkit/EnvGuard.h"
 #include "testkit/TempDir.h"
 
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
-using selfupdatetest::EnvGuard;
+using testkit::EnvGuard;
 
 // Records what a script asks for instead of doing it; waits take no time.
 struct ScriptRecorder {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "selfupdate/EnvGuard.h"
 #include "selfupdate/VersionDownloaderThread.h"
 #include "selfupdate/VersionWindow.h"
 #include "sign/Signer.h"
+#include "testkit/EnvGuard.h"
 #include "testkit/ManualUiThread.h"
 #include "testkit/TempDir.h"
 #include "testkit/TestServer.h"
@@ -22,6 +22,7 @@
 namespace corvane::selfupdatetest {
 
 namespace fs = std::filesystem;
+using testkit::EnvGuard;
 
 inline const std::string kToken = "CORVANE_LAUNCHER_PATCHER_";
 inline const std::string kLauncherBytes = std::string(

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace corvane::selfupdatetest {
+namespace corvane::testkit {
 
 // Sets or unsets an environment variable for the life of the object.
 class EnvGuard {
@@ -32,4 +32,4 @@ class EnvGuard {
     std::optional<std::string> previous_;
 };
 
-}  // namespace corvane::selfupdatetest
+}  // namespace corvane::testkit
