@@ -1,27 +1,96 @@
 #include <QApplication>
+#include <QIcon>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "app/CommandLine.h"
 #include "app/MainForm.h"
 #include "platform/Clock.h"
 #include "platform/Registry.h"
 #include "platform/ScriptHost.h"
+#include "platform/SingleInstance.h"
 #include "platform/qt/QtFolderChooser.h"
 #include "platform/qt/QtUiThread.h"
+#include "platform/qt/RaiseRequestWatch.h"
 #include "platform/qt/SceneWindow.h"
 #include "platform/qt/WebEngineEnvironment.h"
 #include "settings/SettingsForm.h"
 #include "support/BuildSettings.h"
+
+namespace {
+
+// --help, --version and a wrong option are answered on the terminal, with no window and no
+// display needed; nothing is returned for a start that opens the window.
+std::optional<int> answerOnTerminal(int argc, char** argv) {
+    using Kind = corvane::LauncherRequest::Kind;
+    const corvane::LauncherRequest request =
+        corvane::parseLauncherArguments(std::vector<std::string>(argv + 1, argv + argc));
+    switch (request.kind) {
+        case Kind::ShowHelp:
+            std::cout << corvane::launcherUsage();
+            return EXIT_SUCCESS;
+        case Kind::ShowVersion:
+            std::cout << corvane::launcherVersionLine(
+                corvane::BuildSettings::compiled().currentVersion);
+            return EXIT_SUCCESS;
+        case Kind::Unknown:
+            std::cerr << "corvane: unknown option '" << request.offending << "'\n"
+                      << corvane::launcherUsage();
+            return 2;
+        case Kind::OpenWindow:
+            break;
+    }
+    return std::nullopt;
+}
+
+// Makes `instance` the one launcher of this user. True when another one runs: it has been asked to
+// come to the front. Without a private runtime folder the launcher runs unguarded.
+bool anotherLauncherRuns(std::optional<corvane::SingleInstance>& instance) {
+    try {
+        instance.emplace(corvane::SingleInstance::userRuntimeFolder());
+        if (instance->acquire()) {
+            return false;
+        }
+        if (!instance->askRunningToRaise()) {
+            std::cerr << "corvane: another launcher is starting or not answering\n";
+        }
+        return true;
+    } catch (const corvane::InstanceFolderError& error) {
+        std::cerr << "corvane: cannot keep to one launcher: " << error.what() << '\n';
+    }
+    instance.reset();
+    return false;
+}
+
+}  // namespace
 
 // The launcher: the main window runs its startup sequence, then the settings window is created
 // hidden over it; the main window is shown centred and the event loop runs until it is closed. The
 // process then ends at once: a worker still running is neither waited for nor left to run into
 // objects being destroyed.
 int main(int argc, char** argv) {
+    if (const std::optional<int> code = answerOnTerminal(argc, argv)) {
+        return *code;
+    }
+    std::optional<corvane::SingleInstance> instance;
+    if (anotherLauncherRuns(instance)) {
+        return EXIT_SUCCESS;
+    }
+
     corvane::prepareWebEngineEnvironment();
+    // The name is the window class and the desktop entry's name, so the desktop puts the
+    // window under the menu entry and its icon.
+    QApplication::setApplicationName("corvane");
+    QApplication::setApplicationVersion(
+        QString::fromStdString(corvane::BuildSettings::compiled().currentVersion));
+    QGuiApplication::setDesktopFileName("corvane");
     QApplication application(argc, argv);
+    QApplication::setWindowIcon(QIcon(":/icon/corvane.svg"));
     corvane::installScriptHostShellHandler();
 
     corvane::QtUiThread ui;
@@ -44,6 +113,10 @@ int main(int argc, char** argv) {
     settingsForm.attachWindow(settingsWindow);
     form.attachSettingsWindow(settingsWindow, [&settingsForm] { settingsForm.show(); });
 
+    std::optional<corvane::RaiseRequestWatch> raiseWatch;
+    if (instance) {
+        raiseWatch.emplace(*instance, window);
+    }
     window.show();
 
     const int code = application.exec();

@@ -9,8 +9,10 @@ e2e_init() {
   E2E_PIDS=()
   export HOME="$E2E_TMP/home"
   export XDG_CONFIG_HOME="$HOME/.config"
+  export XDG_RUNTIME_DIR="$E2E_TMP/run"
   unset USERPROFILE
   mkdir -p "$HOME"
+  mkdir -m 0700 "$XDG_RUNTIME_DIR"
   trap e2e_cleanup EXIT
 }
 
