@@ -11,6 +11,7 @@
 #include "app/CommandLine.h"
 #include "app/MainForm.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/Registry.h"
 #include "platform/ScriptHost.h"
 #include "platform/SingleInstance.h"
@@ -57,11 +58,11 @@ bool anotherLauncherRuns(std::optional<corvane::SingleInstance>& instance) {
             return false;
         }
         if (!instance->askRunningToRaise()) {
-            std::cerr << "corvane: another launcher is starting or not answering\n";
+            corvane::logError("a launcher holds the lock but does not answer on its socket");
         }
         return true;
     } catch (const corvane::InstanceFolderError& error) {
-        std::cerr << "corvane: cannot keep to one launcher: " << error.what() << '\n';
+        corvane::logError(std::string("running without the one-launcher guard: ") + error.what());
     }
     instance.reset();
     return false;
