@@ -6,6 +6,8 @@
 #include <iostream>
 #include <system_error>
 
+#include "platform/Log.h"
+
 namespace corvane {
 namespace {
 
@@ -63,6 +65,7 @@ std::optional<int> parseDecimal(std::string_view text) {
 // working window with the defaults, and the reason is left where a support person can find it.
 void reportStoreError(const std::exception& error, const char* consequence) {
     std::cerr << "Corvane: settings store: " << error.what() << "; " << consequence << '\n';
+    logError(std::string("settings store: ") + error.what() + "; " + consequence);
 }
 
 template <typename Operation>
@@ -133,16 +136,22 @@ void TForm1::enterClientDirectory(int server) {
     }
     const std::string dir =
         readString("ClientDirectory" + std::to_string(server), currentDirectory());
-    std::error_code ignored;
-    std::filesystem::current_path(dir, ignored);
+    std::error_code error;
+    std::filesystem::current_path(dir, error);
+    if (error) {
+        logError("client folder of server " + std::to_string(server) + " \"" + dir +
+                 "\" cannot be entered: " + error.message());
+    }
 }
 
 void TForm1::removeLeftoverInstaller() {
     const std::filesystem::path installer = "Installer.bat";
-    std::error_code ignored;
-    const auto status = std::filesystem::symlink_status(installer, ignored);
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(installer, error);
     if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
-        std::filesystem::remove(installer, ignored);
+        if (!std::filesystem::remove(installer, error) && error) {
+            logError("leftover Installer.bat cannot be removed: " + error.message());
+        }
     }
 }
 
@@ -156,6 +165,7 @@ void TForm1::fetchServerSettings() {
         isConnected = true;
     } catch (const std::exception&) {
         // Without the host the launcher still works with four unnamed servers and no news.
+        logCaughtError("server settings " + settings_.distUrl + "Settings.txt");
         isConnected = false;
         serverSettings.clear();
     }

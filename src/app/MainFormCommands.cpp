@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "app/MainForm.h"
+#include "platform/Log.h"
 #include "platform/Process.h"
 
 namespace corvane {
@@ -32,6 +33,7 @@ void TForm1::startPatchRun() {
         worker->setLowestPriority();
         worker->resume();
     } catch (...) {
+        logCaughtError("the patch run could not be started");
         canUpdate = true;
         throw;
     }
@@ -46,6 +48,7 @@ void TForm1::checkVersion() {
         worker->resume();
     } catch (const std::exception&) {
         // The launcher runs on without the check.
+        logCaughtError("the version check could not be started");
         canUpdate = true;
     }
 }
@@ -96,6 +99,7 @@ void TForm1::CANCEL_BUTTONClick() {
         worker->waitFor();
     } catch (const std::exception&) {
         // The worker is left to end by itself.
+        logCaughtError("cancel of the patch run");
     }
 }
 

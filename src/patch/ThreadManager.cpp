@@ -10,6 +10,7 @@
 #include "patch/PatchList.h"
 #include "patch/PatchTexts.h"
 #include "patch/Unpack.h"
+#include "platform/Log.h"
 #include "support/md5.h"
 
 namespace corvane {
@@ -76,6 +77,7 @@ void ThreadForDownLoad::Execute() {
         synchronize([this] { fillProgressBars(); });
     } catch (...) {
         // Whatever reaches the run ends it with one text; the message id stays as it was.
+        logCaughtError("patch run of " + URL + " failed");
         setStatusText(runErrorText(window_.getLanguage()));
         synchronize([this] { showStatus(); });
         synchronize([this] { fillProgressBars(); });
@@ -127,6 +129,7 @@ void ThreadForDownLoad::fetchLists() {
         try {
             list->setText(http->getText(address));
         } catch (const HttpStatusError&) {
+            logCaughtError("list " + address + " unavailable");
             if (list == &listF) {
                 patchListUnavailable_ = true;
             }
@@ -187,6 +190,7 @@ void ThreadForDownLoad::downloadFile(Http& client, const std::string& address,
     } catch (const std::exception&) {
         // A failed download leaves an empty or cut archive; the unpack step tells that apart
         // from a complete one and keeps the target.
+        logCaughtError("download of " + address + " failed");
     }
 }
 
@@ -196,7 +200,15 @@ bool ThreadForDownLoad::unpackFile(const std::string& path, const std::string& d
     const std::filesystem::path target = clientFilePath(clientDir_, path).value();
     std::filesystem::path archive = target;
     archive += ".zip";
-    return unpackArchive(archive, target, digest) == UnpackResult::Replaced;
+    const UnpackResult result = unpackArchive(archive, target, digest);
+    if (result == UnpackResult::Incomplete) {
+        logError("not replaced: " + target.string() +
+                 ": the download ended before the end of its stream");
+    } else if (result == UnpackResult::Mismatch) {
+        logError("not replaced: " + target.string() + ": the decoded content's MD5 is not " +
+                 digest);
+    }
+    return result == UnpackResult::Replaced;
 }
 
 void ThreadForDownLoad::showFinalStatus(std::size_t queued) {

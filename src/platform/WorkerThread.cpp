@@ -1,5 +1,7 @@
 #include "platform/WorkerThread.h"
 
+#include "platform/Log.h"
+
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -103,6 +105,7 @@ void WorkerThread::run(std::shared_ptr<WorkerThread> self) {
         Execute();
     } catch (...) {
         // Workers turn their own failures into status texts; whatever escapes ends the body.
+        logCaughtError("worker thread ended by an error");
     }
     // The end-of-work step carries the thread's reference to the UI thread, so the object is
     // freed there once the handler ran, and this thread touches nothing after posting it: a
@@ -115,6 +118,7 @@ void WorkerThread::run(std::shared_ptr<WorkerThread> self) {
             }
         } catch (...) {
             // Nobody above the UI queue could handle it; the worker ends all the same.
+            logCaughtError("end-of-work step of a worker failed");
         }
         self->finished_.store(true);
         self.reset();

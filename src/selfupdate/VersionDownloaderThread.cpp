@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/Log.h"
 #include "selfupdate/InstallerScripts.h"
 #include "selfupdate/SelfUpdateFiles.h"
 #include "selfupdate/Signature.h"
@@ -43,6 +44,7 @@ void VersionDownloader::Execute() {
         }
     } catch (...) {
         // An unexpected failure ends the check quietly: STATUS keeps the last text shown.
+        logCaughtError("launcher version check failed");
     }
     http.reset();
 }
@@ -65,6 +67,7 @@ bool VersionDownloader::compareVersion() {
     try {
         UpdaterVersion = http->getText(settings_.distUrl + "Version.txt");
     } catch (...) {
+        logCaughtError("version check of " + settings_.distUrl + "Version.txt failed");
         setStatusText(versionErrorText(window_.getLanguage()));
         synchronize([this] { showStatus(); });
         terminate();
@@ -86,6 +89,8 @@ void VersionDownloader::downloadAndReplace() {
         http->get(settings_.distUrl + settings_.exeName,
                   [&launcher](const char* data, std::size_t size) { launcher.append(data, size); });
     } catch (...) {
+        logCaughtError("download of the new launcher " + settings_.distUrl + settings_.exeName +
+                       " failed");
         launcher = std::string();
         http.reset();
         setStatusText(versionErrorText(window_.getLanguage()));
@@ -107,6 +112,8 @@ void VersionDownloader::downloadAndReplace() {
     launcher = std::string();
     http.reset();
     if (!fileHasPublisherSignature(downloaded, settings_.publisherKey)) {
+        logError("the new launcher " + downloaded.string() +
+                 " is not signed by the publisher; it was removed");
         removeQuietly(downloaded);
         setStatusText(versionErrorText(window_.getLanguage()));
         synchronize([this] { showStatus(); });

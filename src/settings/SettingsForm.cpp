@@ -5,6 +5,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "platform/Log.h"
 #include "settings/SelectDir.h"
 
 namespace corvane {
@@ -49,6 +50,7 @@ void reportingStoreErrors(Step step) {
         step();
     } catch (const StoreError& error) {
         std::cerr << "Corvane: settings store: " << error.what() << '\n';
+        logError(std::string("settings store: ") + error.what());
     }
 }
 
@@ -136,8 +138,11 @@ void TForm2::ApplyButtonMouseUp() {
         form1_.store().WriteString("Settings", "ClientDirectory" + std::to_string(server), dir);
     }
     // A folder that cannot be entered (none picked, or gone since) leaves the current one.
-    std::error_code ignored;
-    std::filesystem::current_path(dir, ignored);
+    std::error_code error;
+    std::filesystem::current_path(dir, error);
+    if (error && !dir.empty()) {
+        logError("client folder \"" + dir + "\" cannot be entered: " + error.message());
+    }
     host_->hide();
 }
 

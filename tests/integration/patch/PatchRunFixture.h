@@ -21,6 +21,7 @@
 #include "settings/ConfigStore.h"
 #include "support/md5.h"
 #include "testkit/Content.h"
+#include "testkit/LogCapture.h"
 #include "testkit/ManualUiThread.h"
 #include "testkit/TempDir.h"
 #include "testkit/TestServer.h"
@@ -201,6 +202,7 @@ class PatchRunTest : public testing::Test {
     }
     std::vector<std::string> statusSteps() const { return window.steps({"status", "message"}); }
 
+    testkit::LogCapture playerLog;
     testkit::TempDir root;
     fs::path client;
     fs::path serverFolder;

@@ -10,6 +10,7 @@ namespace {
 
 using testing::ElementsAre;
 using testing::ElementsAreArray;
+using testing::HasSubstr;
 
 struct Entry {
     std::string path;
@@ -163,6 +164,13 @@ TEST_F(PatchRunTest, FileNotReplacedEndsOnErrorTextAndIsQueuedAgain) {
     EXPECT_EQ(window.messageId.load(), 2);
     EXPECT_EQ(window.total, 398);
     EXPECT_EQ(window.log.back(), "unlock");
+    const std::string logged = playerLog.text();
+    EXPECT_THAT(logged, HasSubstr("ERROR download of " + window.url +
+                                  "\\cut.txt.zip failed: corvane::HttpTransferError"));
+    EXPECT_THAT(logged, HasSubstr("ERROR not replaced: " + clientFile("\\cut.txt").string() +
+                                  ": the download ended before the end of its stream"));
+    EXPECT_THAT(logged, HasSubstr("ERROR not replaced: " + clientFile("\\lower.txt").string() +
+                                  ": the decoded content's MD5 is not " + lowerDigest));
 }
 
 // A list that cannot be fetched is not an up-to-date client.
@@ -173,6 +181,9 @@ TEST_F(PatchRunTest, PatchListStatusEndsOnTheListErrorText) {
     runWorker();
 
     EXPECT_THAT(targets(), ElementsAre("/dist/patchlist_3//patchlist.patchl"));
+    EXPECT_THAT(playerLog.text(),
+                HasSubstr("ERROR list " + server.url("/dist/patchlist_3//patchlist.patchl") +
+                          " unavailable: corvane::HttpStatusError: HTTP status 404 for "));
     EXPECT_THAT(statusSteps(), ElementsAre("status Произошла ошибка, попробуйте позже.",
                                            "status Идет проверка файлов, пожалуйста подождите!",
                                            "status Произошла ошибка, попробуйте позже."));
@@ -216,6 +227,7 @@ TEST_P(FailedRunTest, EndsOnRunErrorText) {
     EXPECT_THAT(tail, ElementsAre("file " + width(398), "total " + width(398), "unlock"));
     EXPECT_EQ(window.steps({"lock", "unlock"}), (std::vector<std::string>{"lock", "unlock"}));
     EXPECT_EQ(window.messageId.load(), 2);
+    EXPECT_THAT(playerLog.text(), HasSubstr("ERROR patch run of " + window.url + " failed: "));
 }
 
 INSTANTIATE_TEST_SUITE_P(

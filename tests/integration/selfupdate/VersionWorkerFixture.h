@@ -15,6 +15,7 @@
 #include "selfupdate/VersionWindow.h"
 #include "sign/Signer.h"
 #include "testkit/EnvGuard.h"
+#include "testkit/LogCapture.h"
 #include "testkit/ManualUiThread.h"
 #include "testkit/TempDir.h"
 #include "testkit/TestServer.h"
@@ -136,6 +137,7 @@ class VersionWorkerTest : public testing::Test {
         EXPECT_EQ(events.back(), "canUpdate 1");
     }
 
+    testkit::LogCapture playerLog;
     testkit::TestServer server;
     testkit::TempDir home;
     const fs::path profileDir = home.path() / "my profile";

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -9,6 +10,8 @@
 #include "integration/selfupdate/VersionWorkerFixture.h"
 
 namespace corvane::selfupdatetest {
+
+using testing::HasSubstr;
 namespace {
 
 const std::string kBegin = "Updating";
@@ -75,6 +78,12 @@ TEST_F(VersionWorkerTest, UnreachableVersionTextShowsTheErrorAndUnlocks) {
         EXPECT_EQ(fresh.events().back(), "canUpdate 1");
     }
     EXPECT_FALSE(launcherRequested());
+    const std::string logged = playerLog.text();
+    const std::string check =
+        "ERROR version check of " + server.url("/dist/Version.txt") + " failed: ";
+    EXPECT_THAT(logged, HasSubstr(check + "corvane::HttpStatusError: HTTP status 404"));
+    EXPECT_THAT(logged, HasSubstr(check + "corvane::HttpStatusError: HTTP status 302"));
+    EXPECT_THAT(logged, HasSubstr(check + "corvane::HttpTransferError"));
 }
 
 TEST_F(VersionWorkerTest, NoServerAtAllShowsTheErrorAndUnlocks) {
@@ -116,6 +125,16 @@ TEST_F(VersionWorkerTest, FailedDownloadShowsTheErrorAndWritesNothing) {
         EXPECT_EQ(fresh.events().back(), "canUpdate 1");
         EXPECT_TRUE(profileIsEmpty(profileDir));
     }
+    // One line with its detail for each failure.
+    const std::string logged = playerLog.text();
+    const std::string failed = "ERROR download of the new launcher " +
+                               server.url("/dist/Corvane.exe") + " failed: corvane::Http";
+    std::size_t lines = 0;
+    for (std::size_t at = logged.find(failed); at != std::string::npos;
+         at = logged.find(failed, at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 5u) << logged;
 }
 
 struct BadSignature {
