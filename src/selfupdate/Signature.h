@@ -1,12 +1,11 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/Ed25519.h"
 
 namespace corvane {
 
@@ -16,15 +15,9 @@ namespace corvane {
 //
 // The signature covers every byte before the trailer. The executable still runs, since the
 // loader ignores bytes past the end of its segments.
-inline constexpr std::size_t kSignatureBytes = 64;
+inline constexpr std::size_t kSignatureBytes = kEd25519SignatureBytes;
 inline constexpr std::string_view kSignatureMagic{"CORVANE-SIG-V1\0\0", 16};
 inline constexpr std::size_t kTrailerBytes = kSignatureBytes + kSignatureMagic.size();
-
-using PublicKey = std::array<std::uint8_t, 32>;
-
-// 64 hexadecimal digits, either case; anything else gives no key.
-std::optional<PublicKey> parsePublicKey(std::string_view hex);
-std::string toHex(const std::uint8_t* bytes, std::size_t size);
 
 // True only when `signedBytes` ends with a well-formed trailer whose signature over the bytes
 // before it verifies with the key that `publisherKeyHex` names. A missing or malformed key

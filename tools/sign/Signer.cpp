@@ -73,6 +73,13 @@ std::string SigningKey::publicKeyHex() const {
 }
 
 std::string SigningKey::sign(std::string_view bytes) const {
+    std::string signedBytes(bytes);
+    signedBytes += signature(bytes);
+    signedBytes.append(kSignatureMagic);
+    return signedBytes;
+}
+
+std::string SigningKey::signature(std::string_view bytes) const {
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(EVP_MD_CTX_new());
     std::array<unsigned char, kSignatureBytes> signature{};
     std::size_t size = signature.size();
@@ -82,10 +89,7 @@ std::string SigningKey::sign(std::string_view bytes) const {
         size != signature.size()) {
         throw SignerError("cannot sign");
     }
-    std::string signedBytes(bytes);
-    signedBytes.append(reinterpret_cast<const char*>(signature.data()), signature.size());
-    signedBytes.append(kSignatureMagic);
-    return signedBytes;
+    return std::string(reinterpret_cast<const char*>(signature.data()), signature.size());
 }
 
 void signFile(const SigningKey& key, const std::filesystem::path& file) {

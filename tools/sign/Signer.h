@@ -30,6 +30,8 @@ class SigningKey {
     std::string publicKeyHex() const;
     // `bytes` followed by the signature trailer over them.
     std::string sign(std::string_view bytes) const;
+    // The raw Ed25519 signature of `bytes`.
+    std::string signature(std::string_view bytes) const;
 
   private:
     struct PkeyFree {

@@ -1,0 +1,140 @@
+#include "sign/ListSigner.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "platform/DetachedSignature.h"
+#include "platform/Ed25519.h"
+
+namespace corvane {
+
+namespace {
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        throw SignerError("cannot read " + file.string());
+    }
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        throw SignerError("cannot read " + file.string());
+    }
+    return bytes;
+}
+
+// The serial of the signature already published, 0 when there is none or it cannot be read:
+// the launcher refuses anything below the highest it has seen, so a new one must not be lower.
+std::uint64_t publishedSerial(const std::filesystem::path& signatureFile) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(signatureFile, error)) {
+        return 0;
+    }
+    try {
+        return parseDetachedSignature(readFile(signatureFile)).serial;
+    } catch (const SignatureRefused&) {
+        return 0;
+    }
+}
+
+void replaceFile(const std::filesystem::path& file, const std::string& text) {
+    std::filesystem::path temporary = file;
+    temporary += ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) {
+            throw SignerError("cannot write " + temporary.string());
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, file, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        throw SignerError("cannot replace " + file.string());
+    }
+}
+
+}  // namespace
+
+std::string detachedSignatureText(const SigningKey& key, const std::string& name,
+                                  std::string_view bytes, std::uint64_t serial,
+                                  std::chrono::sys_seconds expires) {
+    DetachedSignature signature{name, serial, expires, sha256Hex(bytes), ""};
+    signature.signature = key.signature(signedPart(signature));
+    return formatDetachedSignature(signature);
+}
+
+std::uint64_t signListFile(const SigningKey& key, const std::filesystem::path& root,
+                           const std::string& name, std::chrono::sys_seconds now,
+                           std::chrono::seconds validity) {
+    const std::filesystem::path file = root / name;
+    std::filesystem::path signatureFile = file;
+    signatureFile += kSignatureSuffix;
+    const auto publishTime = static_cast<std::uint64_t>(now.time_since_epoch().count());
+    const std::uint64_t serial = std::max(publishTime, publishedSerial(signatureFile) + 1);
+    replaceFile(signatureFile,
+                detachedSignatureText(key, name, readFile(file), serial, now + validity));
+    return serial;
+}
+
+std::vector<std::string> signedListNames(const std::filesystem::path& root) {
+    std::vector<std::string> names;
+    for (const char* name : {"Settings.txt", "Version.txt"}) {
+        std::error_code missing;
+        if (std::filesystem::is_regular_file(root / name, missing)) {
+            names.emplace_back(name);
+        }
+    }
+    std::vector<std::string> lists;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
+        const std::string folder = entry.path().filename().string();
+        std::error_code missing;
+        if (folder.starts_with("patchlist_") &&
+            std::filesystem::is_regular_file(entry.path() / "patchlist.patchl", missing)) {
+            lists.push_back(folder + "/patchlist.patchl");
+        }
+    }
+    if (error) {
+        throw SignerError("cannot read the folder " + root.string());
+    }
+    std::sort(lists.begin(), lists.end());
+    names.insert(names.end(), lists.begin(), lists.end());
+    return names;
+}
+
+std::vector<std::string> signLists(const SigningKey& key, const std::filesystem::path& root,
+                                   std::chrono::sys_seconds now, std::chrono::seconds validity) {
+    const std::vector<std::string> names = signedListNames(root);
+    for (const std::string& name : names) {
+        signListFile(key, root, name, now, validity);
+    }
+    return names;
+}
+
+int listsCommand(const std::vector<std::string>& args, std::ostream& out) {
+    std::chrono::days validity = kDefaultSignatureValidity;
+    if (args.size() == 4) {
+        int days = 0;
+        const std::string& text = args[3];
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), days);
+        if (args[2] != "--days" || error != std::errc() || end != text.data() + text.size() ||
+            days <= 0) {
+            throw SignerError("--days takes a positive number of days");
+        }
+        validity = std::chrono::days{days};
+    } else if (args.size() != 2) {
+        throw SignerError("lists takes KEYFILE ROOT [--days N]");
+    }
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    for (const std::string& name : signLists(SigningKey::load(args[0]), args[1], now, validity)) {
+        out << "signed " << name << '\n';
+    }
+    return 0;
+}
+
+}  // namespace corvane

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sign/Signer.h"
+
+namespace corvane {
+
+// How long a list signature stays valid unless the operator says otherwise.
+inline constexpr std::chrono::days kDefaultSignatureValidity{30};
+
+// The text of "<name>.sig" for a file of these bytes.
+std::string detachedSignatureText(const SigningKey& key, const std::string& name,
+                                  std::string_view bytes, std::uint64_t serial,
+                                  std::chrono::sys_seconds expires);
+
+// Writes "<file>.sig" beside `root`/`name` (name as the launcher requests it, with "/"), with
+// a serial of the publish time `now` in seconds, or one past the serial of the signature
+// already there when that is not older. The new signature replaces the old one by rename, so a
+// launcher never reads half of it. Returns the serial written.
+std::uint64_t signListFile(const SigningKey& key, const std::filesystem::path& root,
+                           const std::string& name, std::chrono::sys_seconds now,
+                           std::chrono::seconds validity = kDefaultSignatureValidity);
+
+// The lists of a host's distribution folder that the launcher checks: Settings.txt,
+// Version.txt and every patchlist_*/patchlist.patchl, those present, in a fixed order.
+std::vector<std::string> signedListNames(const std::filesystem::path& root);
+
+// Signs every list of signedListNames; returns the names signed.
+std::vector<std::string> signLists(const SigningKey& key, const std::filesystem::path& root,
+                                   std::chrono::sys_seconds now,
+                                   std::chrono::seconds validity = kDefaultSignatureValidity);
+
+// `lists KEYFILE ROOT [--days N]` of corvane-sign: signs the lists now, valid for N days
+// (default 30), and names each on `out`. Returns the exit status; a bad argument is a
+// SignerError.
+int listsCommand(const std::vector<std::string>& args, std::ostream& out);
+
+}  // namespace corvane
