@@ -17,45 +17,14 @@
 #include <vector>
 
 #include "platform/Process.h"
-#include "support/Cp866.h"
 #include "support/StringList.h"
+#include "support/TextEncoding.h"
 
 extern char** environ;
 
 namespace corvane {
 
 namespace {
-
-std::string toUtf8(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-
-// The upper half of the code page, found through the encoder so that one table stays the truth.
-const std::array<std::string, 128>& cp866UpperHalf() {
-    static const std::array<std::string, 128> table = [] {
-        std::array<std::string, 128> upper;
-        for (char32_t c = 0x80; c < 0x2600; ++c) {
-            const std::string utf8 = toUtf8(c);
-            const std::string encoded = toCp866(utf8);
-            if (encoded.size() == 1 && static_cast<unsigned char>(encoded[0]) >= 0x80) {
-                upper[static_cast<unsigned char>(encoded[0]) - 0x80] = utf8;
-            }
-        }
-        return upper;
-    }();
-    return table;
-}
 
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -244,19 +213,6 @@ ScriptActions systemScriptActions() {
             },
         .report = [](const std::string& message) { std::cerr << message << '\n'; },
     };
-}
-
-std::string fromCp866(std::string_view bytes) {
-    std::string out;
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            out += c;
-        } else {
-            out += cp866UpperHalf()[byte - 0x80];
-        }
-    }
-    return out;
 }
 
 std::string hostPath(const std::string& scriptPath) {

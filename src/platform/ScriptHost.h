@@ -32,9 +32,6 @@ struct ScriptActions {
 // The real actions: sleeping, moveReplacing, startProgram, standard error.
 ScriptActions systemScriptActions();
 
-// Decodes code page 866 bytes to UTF-8.
-std::string fromCp866(std::string_view bytes);
-
 // A script path is "folder\name"; on POSIX the folder is a POSIX path, joined here with "/".
 std::string hostPath(const std::string& scriptPath);
 

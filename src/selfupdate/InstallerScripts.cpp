@@ -1,7 +1,7 @@
 #include "selfupdate/InstallerScripts.h"
 
 #include "selfupdate/SelfUpdateFiles.h"
-#include "support/Cp866.h"
+#include "support/TextEncoding.h"
 
 namespace corvane {
 

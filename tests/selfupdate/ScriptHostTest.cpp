@@ -7,7 +7,7 @@
 
 #include "selfupdate/InstallerScripts.h"
 #include "selfupdate/SelfUpdateFiles.h"
-#include "support/Cp866.h"
+#include "support/TextEncoding.h"
 #include "testkit/EnvGuard.h"
 #include "testkit/TempDir.h"
 
@@ -127,17 +127,6 @@ TEST(ScriptHost, UnknownLineStopsTheScriptThere) {
         }
         EXPECT_EQ(recorder.events, std::vector<std::string>{"wait 2"}) << bad;
     }
-}
-
-TEST(ScriptHost, Cp866DecodesEveryByteBackToItself) {
-    for (int byte = 0; byte < 256; ++byte) {
-        const std::string original(1, static_cast<char>(byte));
-        if (byte == 0) {
-            continue;
-        }
-        EXPECT_EQ(toCp866(fromCp866(original)), original) << byte;
-    }
-    EXPECT_EQ(fromCp866("\x88\xA2\xA0\xAD"), "Иван");
 }
 
 TEST(ScriptHost, RunsTheScriptFilesOfTheProfileFolder) {

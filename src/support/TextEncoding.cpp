@@ -1,8 +1,7 @@
-#include "support/Cp866.h"
+#include "support/TextEncoding.h"
 
 #include <array>
 #include <cstdint>
-#include <optional>
 
 namespace corvane {
 
@@ -43,60 +42,77 @@ char encode(char32_t character) {
     return replacement;
 }
 
-struct Decoded {
-    char32_t character;
-    std::size_t length;
-};
+}  // namespace
 
-// Decodes one well-formed UTF-8 sequence at the start of the text: no overlong forms, no
-// surrogates, nothing above U+10FFFF.
-std::optional<Decoded> decode(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-    const std::uint8_t lead = byte(0);
+std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& pos) {
+    const auto lead = static_cast<unsigned char>(text[pos++]);
     if (lead < 0x80) {
-        return Decoded{lead, 1};
+        return lead;
     }
-    std::size_t length;
-    char32_t character;
-    char32_t smallest;
+    std::size_t length = 0;
+    char32_t codePoint = 0;
+    char32_t smallest = 0;
     if ((lead & 0xE0) == 0xC0) {
-        length = 2, character = lead & 0x1F, smallest = 0x80;
+        length = 1, codePoint = lead & 0x1F, smallest = 0x80;
     } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, character = lead & 0x0F, smallest = 0x800;
+        length = 2, codePoint = lead & 0x0F, smallest = 0x800;
     } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, character = lead & 0x07, smallest = 0x10000;
+        length = 3, codePoint = lead & 0x07, smallest = 0x10000;
     } else {
         return std::nullopt;
     }
-    if (text.size() < length) {
+    if (text.size() - pos < length) {
         return std::nullopt;
     }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) {
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(text[pos + i]);
+        if ((byte & 0xC0) != 0x80) {
             return std::nullopt;
         }
-        character = (character << 6) | (byte(i) & 0x3F);
+        codePoint = (codePoint << 6) | (byte & 0x3F);
     }
-    if (character < smallest || character > 0x10FFFF ||
-        (character >= 0xD800 && character <= 0xDFFF)) {
+    if (codePoint < smallest || codePoint > 0x10FFFF ||
+        (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
         return std::nullopt;
     }
-    return Decoded{character, length};
+    pos += length;
+    return codePoint;
 }
 
-}  // namespace
+void appendUtf8(std::string& out, char32_t codePoint) {
+    if (codePoint < 0x80) {
+        out += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        out += static_cast<char>(0xC0 | (codePoint >> 6));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        out += static_cast<char>(0xE0 | (codePoint >> 12));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (codePoint >> 18));
+        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+}
 
 std::string toCp866(std::string_view utf8) {
     std::string result;
     result.reserve(utf8.size());
-    while (!utf8.empty()) {
-        if (std::optional<Decoded> decoded = decode(utf8)) {
-            result += encode(decoded->character);
-            utf8.remove_prefix(decoded->length);
-        } else {
-            result += replacement;
-            utf8.remove_prefix(1);
-        }
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const std::optional<char32_t> character = decodeUtf8(utf8, pos);
+        result += character ? encode(*character) : replacement;
+    }
+    return result;
+}
+
+std::string fromCp866(std::string_view bytes) {
+    std::string result;
+    result.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        appendUtf8(result, byte < 0x80 ? char32_t{byte} : upperHalf[byte - 0x80]);
     }
     return result;
 }
