@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "support/md5.h"
+#include "platform/FileDigest.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "support/md5.h"
+#include "platform/FileDigest.h"
 
 namespace corvane::bench {
 

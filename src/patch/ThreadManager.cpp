@@ -1,17 +1,19 @@
 #include "patch/ThreadManager.h"
 
+#include <fcntl.h>
+
 #include <array>
 #include <exception>
 
 #include "patch/ClientPath.h"
 #include "patch/LastUpdateStamp.h"
 #include "patch/LineSeparetor.h"
-#include "patch/OutputFile.h"
 #include "patch/PatchList.h"
 #include "patch/PatchTexts.h"
 #include "patch/Unpack.h"
+#include "platform/FileDigest.h"
+#include "platform/FileKit.h"
 #include "platform/Log.h"
-#include "support/md5.h"
 
 namespace corvane {
 
@@ -184,9 +186,10 @@ void ThreadForDownLoad::downloadFile(Http& client, const std::string& address,
         synchronize([this] { showStatus(); });
         std::filesystem::path archive = target;
         archive += ".zip";
-        OutputFile out(archive);
-        client.get(address, [&out](const char* data, std::size_t size) { out.write(data, size); });
-        out.close();
+        UniqueFd out = openFile(archive, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        client.get(address, [&](const char* data, std::size_t size) {
+            writeAll(out.get(), std::string_view(data, size), archive);
+        });
     } catch (const std::exception&) {
         // A failed download leaves an empty or cut archive; the unpack step tells that apart
         // from a complete one and keeps the target.

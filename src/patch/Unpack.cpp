@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "patch/OutputFile.h"
+#include "platform/FileKit.h"
 #include "support/md5.h"
 
 namespace corvane {
@@ -19,11 +19,6 @@ namespace corvane {
 namespace {
 
 constexpr std::size_t kBlockBytes = 65536;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using InputFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // A descriptor that holds an exclusive lock on the existing target until the rename, so that
 // a game client that locks its files cannot open the target half-way.
@@ -93,7 +88,7 @@ class Bzip2Reader {
 
 enum class DecodeOutcome { Complete, Incomplete };
 
-DecodeOutcome decode(std::FILE* archiveFile, const std::filesystem::path& archive, OutputFile& out,
+DecodeOutcome decode(std::FILE* archiveFile, const std::filesystem::path& archive, AtomicFile& out,
                      Md5State& md5) {
     Bzip2Reader reader(archiveFile, archive);
     std::vector<char> block(kBlockBytes);
@@ -108,11 +103,7 @@ DecodeOutcome decode(std::FILE* archiveFile, const std::filesystem::path& archiv
         }
         if (count > 0) {
             md5Feed(md5, block.data(), static_cast<std::size_t>(count));
-            try {
-                out.write(block.data(), static_cast<std::size_t>(count));
-            } catch (const OutputFileError& failure) {
-                throw DecodedWriteError(failure.file(), failure.what());
-            }
+            out.write(block.data(), static_cast<std::size_t>(count));
         }
         if (error == BZ_STREAM_END) {
             return DecodeOutcome::Complete;
@@ -120,65 +111,69 @@ DecodeOutcome decode(std::FILE* archiveFile, const std::filesystem::path& archiv
     }
 }
 
-void removeQuietly(const std::filesystem::path& file) {
+// Decodes the whole archive into `out` and tells whether it may replace the target.
+UnpackResult decodeChecked(StdioFile archiveFile, const std::filesystem::path& archive,
+                           AtomicFile& out, const std::string& digest) {
+    Md5State md5;
+    md5Reset(md5);
+    try {
+        const DecodeOutcome outcome = decode(archiveFile.get(), archive, out, md5);
+        archiveFile.reset();
+        out.close();
+        if (outcome == DecodeOutcome::Incomplete) {
+            return UnpackResult::Incomplete;
+        }
+    } catch (const FileError& failure) {
+        throw DecodedWriteError(failure.file(), failure.what());
+    }
+    return md5Text(md5Finish(md5)) == digest ? UnpackResult::Replaced : UnpackResult::Mismatch;
+}
+
+AtomicFile createBeside(const std::filesystem::path& target) {
+    try {
+        return AtomicFile(target);
+    } catch (const FileError& failure) {
+        throw TargetCreateError(target, failure.what());
+    }
+}
+
+void commitOver(AtomicFile& out, const std::filesystem::path& target) {
+    try {
+        out.commit();
+    } catch (const FileError& failure) {
+        throw TargetCreateError(
+            target, "the target cannot be replaced (" + std::string(failure.what()) + ")");
+    }
+}
+
+void removeArchive(const std::filesystem::path& archive) {
     std::error_code ignored;
-    std::filesystem::remove(file, ignored);
+    std::filesystem::remove(archive, ignored);
 }
 
 }  // namespace
 
 UnpackResult unpackArchive(const std::filesystem::path& archive,
                            const std::filesystem::path& target, const std::string& digest) {
-    InputFile archiveFile(std::fopen(archive.c_str(), "rb"));
+    StdioFile archiveFile(std::fopen(archive.c_str(), "rb"));
     if (!archiveFile) {
         throw ArchiveOpenError(archive, "the archive cannot be opened");
     }
     TargetLock targetLock(target);
-    std::filesystem::path part = target;
-    part += ".part";
-    removeQuietly(part);
-    std::unique_ptr<OutputFile> out;
+    AtomicFile out = createBeside(target);
+    UnpackResult result;
     try {
-        out = std::make_unique<OutputFile>(part);
-    } catch (const OutputFileError& failure) {
-        throw TargetCreateError(target, failure.what());
-    }
-
-    Md5State md5;
-    md5Reset(md5);
-    DecodeOutcome outcome;
-    try {
-        outcome = decode(archiveFile.get(), archive, *out, md5);
-        archiveFile.reset();
-        try {
-            out->close();
-        } catch (const OutputFileError& failure) {
-            throw DecodedWriteError(failure.file(), failure.what());
-        }
+        result = decodeChecked(std::move(archiveFile), archive, out, digest);
     } catch (const UnpackError&) {
-        out.reset();
-        archiveFile.reset();
-        removeQuietly(part);
-        removeQuietly(archive);
+        removeArchive(archive);
         throw;
     }
-
-    const std::string decodedDigest = md5Text(md5Finish(md5));
-    if (outcome == DecodeOutcome::Incomplete || decodedDigest != digest) {
-        removeQuietly(part);
-        removeQuietly(archive);
-        return outcome == DecodeOutcome::Incomplete ? UnpackResult::Incomplete
-                                                    : UnpackResult::Mismatch;
+    if (result == UnpackResult::Replaced) {
+        // A target that cannot be replaced keeps its archive for the next run.
+        commitOver(out, target);
     }
-    std::error_code renameError;
-    std::filesystem::rename(part, target, renameError);
-    if (renameError) {
-        removeQuietly(part);
-        throw TargetCreateError(target,
-                                "the target cannot be replaced (" + renameError.message() + ")");
-    }
-    removeQuietly(archive);
-    return UnpackResult::Replaced;
+    removeArchive(archive);
+    return result;
 }
 
 }  // namespace corvane

@@ -48,11 +48,12 @@ enum class UnpackResult {
     Mismatch,    // the decoded content's MD5 text differs from the digest
 };
 
-// Decodes the bzip2 stream of `archive` into a file of its own beside the target
-// ("<target>.part"), feeding the MD5 as the bytes pass, and renames that file over the
+// Decodes the bzip2 stream of `archive` into a file of its own beside the target (an
+// AtomicFile), feeding the MD5 as the bytes pass, and renames that file over the
 // target only when the stream reached its end marker and the MD5 text equals `digest`
 // exactly. The target is never touched otherwise. Once decoding has started the archive is
-// deleted, whatever the result; the file of its own never outlives the call.
+// deleted, whatever the result, unless the target then cannot be replaced; the file of its
+// own never outlives the call.
 UnpackResult unpackArchive(const std::filesystem::path& archive,
                            const std::filesystem::path& target, const std::string& digest);
 

@@ -13,28 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileKit.h"
+
 namespace corvane {
 
 namespace {
-
-class UniqueFd {
-  public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-
-  private:
-    int fd_;
-};
 
 // Everything the child needs, prepared before fork: between fork and exec only
 // async-signal-safe calls are allowed, so no allocation happens there.
@@ -130,7 +113,7 @@ bool spawnDetached(const Launch& launch) {
         }
         _exit(0);
     }
-    reportWrite.reset();
+    reportWrite.close();
     bool intermediateOk = waitForExit(intermediate);
     bool execOk = readNoFailure(reportRead.get());
     return intermediateOk && execOk;

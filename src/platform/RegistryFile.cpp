@@ -13,59 +13,19 @@
 #include <string>
 #include <utility>
 
+#include "platform/FileKit.h"
 #include "platform/Registry.h"
 #include "platform/RegistryText.h"
 
 namespace corvane {
 namespace {
 
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now; false when the close reports an error (a write that did not reach the disk).
-    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
-  private:
-    int fd_;
-};
-
-// Removes the file when it goes away unless kept.
-class TemporaryFile {
-  public:
-    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-    ~TemporaryFile() {
-        if (!kept_) {
-            ::unlink(path_.c_str());
-        }
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    const std::string& path() const { return path_; }
-    void keep() { kept_ = true; }
-
-  private:
-    std::string path_;
-    bool kept_ = false;
-};
-
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path,
                        int error = errno) {
     throw RegistryError(what + " " + path.string() + ": " + std::strerror(error));
 }
 
-bool lockDescriptor(const FileDescriptor& file, int operation) {
+bool lockDescriptor(const UniqueFd& file, int operation) {
     while (::flock(file.get(), operation) != 0) {
         if (errno != EINTR) {
             return false;
@@ -74,8 +34,8 @@ bool lockDescriptor(const FileDescriptor& file, int operation) {
     return true;
 }
 
-FileDescriptor lockExclusive(const std::filesystem::path& lockPath) {
-    FileDescriptor file(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+UniqueFd lockExclusive(const std::filesystem::path& lockPath) {
+    UniqueFd file(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!file.valid()) {
         fail("cannot open the lock file", lockPath);
     }
@@ -87,54 +47,31 @@ FileDescriptor lockExclusive(const std::filesystem::path& lockPath) {
 
 // Readers may go without the lock when it cannot be had (a folder they cannot write to):
 // writers replace the hive by rename, so a reader sees either the old or the new file whole.
-FileDescriptor lockShared(const std::filesystem::path& lockPath) {
+UniqueFd lockShared(const std::filesystem::path& lockPath) {
     int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
     }
-    FileDescriptor file(fd);
+    UniqueFd file(fd);
     if (file.valid() && !lockDescriptor(file, LOCK_SH)) {
-        return FileDescriptor();
+        return UniqueFd();
     }
     return file;
 }
 
 // The file's bytes, or nothing when it does not exist.
 std::optional<std::string> readBytes(const std::filesystem::path& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid()) {
         if (errno == ENOENT) {
             return std::nullopt;
         }
         fail("cannot open", path);
     }
-    std::string bytes;
-    char buffer[16384];
-    while (true) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count == 0) {
-            return bytes;
-        }
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail("cannot read", path);
-        }
-        bytes.append(buffer, static_cast<std::size_t>(count));
-    }
-}
-
-void writeAll(const FileDescriptor& file, std::string_view text, const std::string& path) {
-    while (!text.empty()) {
-        const ssize_t count = ::write(file.get(), text.data(), text.size());
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail("cannot write", path);
-        }
-        text.remove_prefix(static_cast<std::size_t>(count));
+    try {
+        return readAll(file.get(), path);
+    } catch (const FileError& error) {
+        fail("cannot read", path, error.error());
     }
 }
 
@@ -167,7 +104,7 @@ std::filesystem::path RegistryFile::lockPath() const {
 
 HiveKey RegistryFile::load() const {
     {
-        const FileDescriptor lock = lockShared(lockPath());
+        const UniqueFd lock = lockShared(lockPath());
         const auto bytes = readBytes(hive_);
         if (!bytes) {
             return emptyHive();
@@ -179,7 +116,7 @@ HiveKey RegistryFile::load() const {
         }
     }
     try {
-        const FileDescriptor lock = lockExclusive(lockPath());
+        const UniqueFd lock = lockExclusive(lockPath());
         return loadOrSetAside();
     } catch (const RegistryError& error) {
         std::cerr << "corvane: the settings file " << hive_.string()
@@ -195,7 +132,7 @@ void RegistryFile::update(const std::function<bool(HiveKey&)>& change) const {
     if (error) {
         fail("cannot create the folder", folder(), error.value());
     }
-    const FileDescriptor lock = lockExclusive(lockPath());
+    const UniqueFd lock = lockExclusive(lockPath());
     HiveKey root = loadOrSetAside();
     if (!change(root)) {
         return;
@@ -243,20 +180,13 @@ void RegistryFile::replaceWith(const std::string& text) const {
     // of the launcher or a second launcher never sees half a file. No fsync: the patch worker
     // stamps the store after every transfer, and a flush to the disk each time (10 to 25 ms
     // here) would slow a run of many small files several times over.
-    std::string pattern = (folder() / hive_.filename()).string() + ".tmp-XXXXXX";
-    FileDescriptor file(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (!file.valid()) {
-        fail("cannot create a temporary file in", folder());
+    try {
+        AtomicFile file(hive_, AtomicFileOptions{.createMode = 0600});
+        file.write(text);
+        file.commit();
+    } catch (const FileError& error) {
+        throw RegistryError("cannot write " + hive_.string() + ": " + error.what());
     }
-    TemporaryFile temporary(pattern);
-    writeAll(file, text, temporary.path());
-    if (!file.close()) {
-        fail("cannot write", temporary.path());
-    }
-    if (::rename(temporary.path().c_str(), hive_.c_str()) != 0) {
-        fail("cannot replace", hive_);
-    }
-    temporary.keep();
 }
 
 }  // namespace corvane

@@ -8,8 +8,9 @@
 namespace corvane {
 
 // The hive file on disk and the lock file beside it. Readers take a shared lock, writers an
-// exclusive one for the whole read-modify-write; the new hive goes to a flushed temporary file
-// in the same folder that is renamed over the old one, so readers never see half a file.
+// exclusive one for the whole read-modify-write; the new hive goes to a complete temporary
+// file in the same folder that is renamed over the old one, so readers never see half a file.
+// The new file is not flushed to the disk: see replaceWith.
 // A hive that cannot be parsed is moved aside (with a message on stderr), never overwritten.
 class RegistryFile {
   public:

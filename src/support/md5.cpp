@@ -1,17 +1,9 @@
 #include "support/md5.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstring>
 #include <ios>
-#include <memory>
-#include <streambuf>
-#include <system_error>
 
 namespace corvane {
 
@@ -58,75 +50,6 @@ void storeLittleEndian(std::uint8_t* bytes, std::uint32_t word) {
 #define CORVANE_MD5_I(a, b, c, d, x, s, t)                     \
     a += (c ^ (b | ~d)) + (x) + static_cast<std::uint32_t>(t); \
     a = std::rotl(a, s) + b
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-std::string errorText(const char* action) {
-    return std::string(action) + ": " + std::generic_category().message(errno);
-}
-
-// A positionable read buffer over a file descriptor. The digest still takes its 4,096-byte
-// blocks, but the kernel is asked for larger pieces: on a warm cache the cost of one system
-// call per 4 KiB is close to the cost of digesting it.
-class DescriptorBuffer : public std::streambuf {
-  public:
-    DescriptorBuffer(int fd, const std::filesystem::path& file)
-        : fd_(fd), file_(file), buffer_(std::make_unique<char[]>(bufferSize)) {}
-
-  protected:
-    int_type underflow() override {
-        ssize_t got;
-        do {
-            got = ::read(fd_, buffer_.get(), bufferSize);
-        } while (got < 0 && errno == EINTR);
-        if (got < 0) {
-            throw Md5FileError(file_, errorText("cannot read"));
-        }
-        setg(buffer_.get(), buffer_.get(), buffer_.get() + got);
-        return got == 0 ? traits_type::eof() : traits_type::to_int_type(*gptr());
-    }
-
-    pos_type seekoff(off_type offset, std::ios_base::seekdir way,
-                     std::ios_base::openmode) override {
-        int whence = SEEK_SET;
-        if (way == std::ios_base::cur) {
-            whence = SEEK_CUR;
-            offset -= egptr() - gptr();
-        } else if (way == std::ios_base::end) {
-            whence = SEEK_END;
-        }
-        const off_t at = ::lseek(fd_, offset, whence);
-        if (at < 0) {
-            return pos_type(off_type(-1));
-        }
-        setg(buffer_.get(), buffer_.get(), buffer_.get());
-        return pos_type(at);
-    }
-
-    pos_type seekpos(pos_type position, std::ios_base::openmode mode) override {
-        return seekoff(off_type(position), std::ios_base::beg, mode);
-    }
-
-  private:
-    static constexpr std::size_t bufferSize = 64 * 1024;
-    int fd_;
-    const std::filesystem::path& file_;
-    std::unique_ptr<char[]> buffer_;
-};
 
 }  // namespace
 
@@ -304,26 +227,6 @@ Md5Digest md5OfStream(std::istream& stream) {
     }
     restorePosition();
     return md5Finish(state);
-}
-
-Md5Digest md5OfFile(const std::filesystem::path& file) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) {
-        throw Md5FileError(file, errorText("cannot open"));
-    }
-    // The lock stands in for opening without sharing: a holder of the lock keeps us out.
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        throw Md5FileError(file, errorText("cannot lock"));
-    }
-    DescriptorBuffer buffer(fd.get(), file);
-    std::istream stream(&buffer);
-    // Lets the buffer's own read error through instead of a bare bad state.
-    stream.exceptions(std::ios::badbit);
-    try {
-        return md5OfStream(stream);
-    } catch (const std::ios_base::failure& error) {
-        throw Md5FileError(file, error.what());
-    }
 }
 
 std::string md5Text(const Md5Digest& digest) {

@@ -1,0 +1,159 @@
+#include "platform/FileKit.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <utility>
+
+namespace corvane {
+
+namespace {
+
+constexpr std::size_t kReadBlock = 65536;
+constexpr int kNameAttempts = 100;
+
+std::string temporarySuffix() {
+    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::string suffix = ";tmp-";
+    for (int i = 0; i < 8; ++i) {
+        suffix += digits[random() % (sizeof digits - 1)];
+    }
+    return suffix;
+}
+
+}  // namespace
+
+FileError::FileError(const std::filesystem::path& file, const std::string& action, int error)
+    : std::runtime_error(action + " failed (" + std::strerror(error) + "): " + file.string()),
+      file_(file),
+      error_(error) {}
+
+UniqueFd::~UniqueFd() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+UniqueFd::UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+bool UniqueFd::close() {
+    // close(2) releases the descriptor even when it reports EINTR, so it is never retried.
+    return fd_ < 0 || ::close(std::exchange(fd_, -1)) == 0;
+}
+
+UniqueFd openFile(const std::filesystem::path& file, int flags, mode_t mode) {
+    UniqueFd fd(::open(file.c_str(), flags | O_CLOEXEC, mode));
+    if (!fd.valid()) {
+        throw FileError(file, "open", errno);
+    }
+    return fd;
+}
+
+std::size_t readSome(int fd, char* buffer, std::size_t size, const std::filesystem::path& file) {
+    while (true) {
+        const ssize_t count = ::read(fd, buffer, size);
+        if (count >= 0) {
+            return static_cast<std::size_t>(count);
+        }
+        if (errno != EINTR) {
+            throw FileError(file, "read", errno);
+        }
+    }
+}
+
+std::string readAll(int fd, const std::filesystem::path& file) {
+    std::string bytes;
+    char block[kReadBlock];
+    while (const std::size_t count = readSome(fd, block, sizeof block, file)) {
+        bytes.append(block, count);
+    }
+    return bytes;
+}
+
+void writeAll(int fd, std::string_view bytes, const std::filesystem::path& file) {
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw FileError(file, "write", errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+}
+
+AtomicFile::AtomicFile(std::filesystem::path target, AtomicFileOptions options)
+    : target_(std::move(target)), options_(options) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::filesystem::path candidate = target_;
+        candidate += temporarySuffix();
+        const int fd =
+            ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options_.createMode);
+        if (fd >= 0) {
+            temporary_ = std::move(candidate);
+            fd_ = UniqueFd(fd);
+            return;
+        }
+        if (errno != EEXIST) {
+            throw FileError(candidate, "create", errno);
+        }
+    }
+    throw FileError(target_, "create a new file beside", EEXIST);
+}
+
+AtomicFile::~AtomicFile() {
+    if (owned_) {
+        fd_.close();
+        ::unlink(temporary_.c_str());
+    }
+}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      temporary_(std::move(other.temporary_)),
+      options_(other.options_),
+      fd_(std::move(other.fd_)),
+      owned_(std::exchange(other.owned_, false)) {}
+
+void AtomicFile::write(std::string_view bytes) {
+    writeAll(fd_.get(), bytes, temporary_);
+}
+
+void AtomicFile::close() {
+    if (!fd_.close()) {
+        throw FileError(temporary_, "write", errno);
+    }
+}
+
+void AtomicFile::commit() {
+    close();
+    if (options_.keepTargetMode) {
+        struct stat existing {};
+        if (::stat(target_.c_str(), &existing) == 0 &&
+            ::chmod(temporary_.c_str(), existing.st_mode & 07777) != 0) {
+            throw FileError(temporary_, "set the permissions of", errno);
+        }
+    }
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        throw FileError(target_, "replace", errno);
+    }
+    owned_ = false;
+}
+
+}  // namespace corvane

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// The small file tools every layer above writes through: an owned descriptor, whole reads and
+// writes, a C stream holder and a file that replaces its target only when complete.
+namespace corvane {
+
+// A file operation failed; carries the file involved and the system's error number.
+class FileError : public std::runtime_error {
+  public:
+    FileError(const std::filesystem::path& file, const std::string& action, int error);
+    const std::filesystem::path& file() const { return file_; }
+    int error() const { return error_; }
+
+  private:
+    std::filesystem::path file_;
+    int error_;
+};
+
+// A file descriptor that is closed when it goes away.
+class UniqueFd {
+  public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd();
+    UniqueFd(UniqueFd&& other) noexcept;
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now; false when the close reports an error (a deferred write that did not land).
+    bool close();
+
+  private:
+    int fd_ = -1;
+};
+
+// open(2) with O_CLOEXEC added; throws FileError.
+UniqueFd openFile(const std::filesystem::path& file, int flags, mode_t mode = 0);
+
+// Up to `size` bytes, read again after EINTR; 0 only at the end of the file. Throws FileError
+// naming `file`.
+std::size_t readSome(int fd, char* buffer, std::size_t size, const std::filesystem::path& file);
+// Everything from the current position to the end of the file. Throws FileError.
+std::string readAll(int fd, const std::filesystem::path& file);
+// Every byte, going on after short writes and EINTR. Throws FileError (a full disk among others).
+void writeAll(int fd, std::string_view bytes, const std::filesystem::path& file);
+
+struct StdioClose {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+// A C stream that is closed when it goes away.
+using StdioFile = std::unique_ptr<std::FILE, StdioClose>;
+
+struct AtomicFileOptions {
+    // Permission bits of a file that replaces nothing, before the umask.
+    mode_t createMode = 0666;
+    // A replaced target hands its permission bits to the new file.
+    bool keepTargetMode = false;
+};
+
+// A new file written beside its target and renamed over it by commit(), so the target is
+// either the old file or the complete new one. The file is created exclusively under a name
+// that no client file can have (it holds ";", which ends an entry path), and is removed by the
+// destructor unless committed.
+class AtomicFile {
+  public:
+    explicit AtomicFile(std::filesystem::path target, AtomicFileOptions options = {});
+    ~AtomicFile();
+    AtomicFile(AtomicFile&& other) noexcept;
+    AtomicFile& operator=(AtomicFile&&) = delete;
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    void write(std::string_view bytes);
+    void write(const char* data, std::size_t size) { write(std::string_view(data, size)); }
+    // For writers that need the descriptor itself; it stays owned by this object.
+    int descriptor() const { return fd_.get(); }
+    const std::filesystem::path& target() const { return target_; }
+    const std::filesystem::path& temporaryPath() const { return temporary_; }
+
+    // Closes the file now, reporting deferred write errors; commit() does it when not done.
+    // Throws FileError naming the new file.
+    void close();
+    // Closes the file and renames it over the target. Throws FileError; the target is then
+    // untouched and the new file goes with this object.
+    void commit();
+
+  private:
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    AtomicFileOptions options_;
+    UniqueFd fd_;
+    bool owned_ = true;  // the new file is ours to remove
+};
+
+}  // namespace corvane
