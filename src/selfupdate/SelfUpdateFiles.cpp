@@ -1,7 +1,8 @@
 #include "selfupdate/SelfUpdateFiles.h"
 
 #include <cstdlib>
-#include <fstream>
+
+#include "platform/FileKit.h"
 
 namespace corvane {
 
@@ -22,14 +23,12 @@ std::filesystem::path fileInFolder(const std::string& folder, const std::string&
 }
 
 void writeWholeFile(const std::filesystem::path& file, std::string_view bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        throw SelfUpdateFileError(file, "cannot create");
-    }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        throw SelfUpdateFileError(file, "cannot write");
+    try {
+        AtomicFile written(file);
+        written.write(bytes);
+        written.commit();
+    } catch (const FileError& error) {
+        throw SelfUpdateFileError(file, error.what());
     }
 }
 

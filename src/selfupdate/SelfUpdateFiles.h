@@ -26,7 +26,8 @@ std::string profileFolder();
 // the client directory.
 std::filesystem::path fileInFolder(const std::string& folder, const std::string& name);
 
-// Creates or truncates `file` and writes `bytes` whole, or throws SelfUpdateFileError.
+// Replaces `file` with one holding `bytes` whole, or throws SelfUpdateFileError and leaves it
+// as it was.
 void writeWholeFile(const std::filesystem::path& file, std::string_view bytes);
 
 // Makes the file writable by its owner, as clearing a read-only flag does. Failures are not

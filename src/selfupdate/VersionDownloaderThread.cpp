@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/FileKit.h"
 #include "platform/Log.h"
 #include "selfupdate/InstallerScripts.h"
 #include "selfupdate/SelfUpdateFiles.h"
@@ -19,11 +20,6 @@ constexpr long kReadTimeoutMs = 30000;
 
 std::string clientDirectory() {
     return std::filesystem::current_path().string();
-}
-
-void removeQuietly(const std::filesystem::path& file) {
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
 }
 
 }  // namespace
@@ -98,27 +94,20 @@ void VersionDownloader::downloadAndReplace() {
         return;
     }
 
-    const std::filesystem::path downloaded = fileInFolder(profile, settings_.exeName);
-    try {
-        writeWholeFile(downloaded, launcher);
-    } catch (const SelfUpdateFileError&) {
-        // Part of a launcher that was never verified must not stay beside the scripts.
-        std::error_code ignored;
-        if (std::filesystem::is_regular_file(downloaded, ignored)) {
-            removeQuietly(downloaded);
-        }
-        throw;
-    }
+    AtomicFile downloaded(fileInFolder(profile, settings_.exeName));
+    downloaded.write(launcher);
+    downloaded.close();
     launcher = std::string();
     http.reset();
-    if (!fileHasPublisherSignature(downloaded, settings_.publisherKey)) {
-        logError("the new launcher " + downloaded.string() +
+    // Only a launcher the publisher signed takes the place of the file the scripts install.
+    if (!fileHasPublisherSignature(downloaded.temporaryPath(), settings_.publisherKey)) {
+        logError("the new launcher for " + downloaded.target().string() +
                  " is not signed by the publisher; it was removed");
-        removeQuietly(downloaded);
         setStatusText(versionErrorText(window_.getLanguage()));
         synchronize([this] { showStatus(); });
         return;
     }
+    downloaded.commit();
     synchronize([this] { runInstaller(); });
 }
 

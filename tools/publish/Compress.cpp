@@ -1,96 +1,90 @@
 #include "publish/Compress.h"
 
 #include <bzlib.h>
+#include <fcntl.h>
 
-#include <cstdio>
-#include <memory>
 #include <vector>
 
+#include "platform/FileKit.h"
 #include "support/md5.h"
 
 namespace corvane {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+constexpr std::size_t kBlockBytes = 65536;
 
-File openFile(const std::filesystem::path& file, const char* mode) {
-    File opened(std::fopen(file.c_str(), mode));
-    if (!opened) {
-        throw CompressError("cannot open " + file.string());
-    }
-    return opened;
-}
-
-// The write side of a bzip2 stream; an unfinished stream is abandoned on the way out.
-class Bzip2Writer {
+// One bzip2 stream (level 9) written into a file; an unfinished stream is abandoned on the
+// way out.
+class Bzip2Encoder {
   public:
-    Bzip2Writer(std::FILE* out, const std::filesystem::path& destination)
-        : destination_(destination) {
-        int error = BZ_OK;
-        stream_ = BZ2_bzWriteOpen(&error, out, 9, 0, 0);
-        check(error);
+    Bzip2Encoder(AtomicFile& out, const std::filesystem::path& destination)
+        : out_(out), destination_(destination), buffer_(kBlockBytes) {
+        check(BZ2_bzCompressInit(&stream_, 9, 0, 0), BZ_OK);
     }
-    ~Bzip2Writer() {
-        if (stream_ != nullptr) {
-            int ignored = BZ_OK;
-            BZ2_bzWriteClose(&ignored, stream_, 1, nullptr, nullptr);
-        }
-    }
-    Bzip2Writer(const Bzip2Writer&) = delete;
-    Bzip2Writer& operator=(const Bzip2Writer&) = delete;
+    ~Bzip2Encoder() { BZ2_bzCompressEnd(&stream_); }
+    Bzip2Encoder(const Bzip2Encoder&) = delete;
+    Bzip2Encoder& operator=(const Bzip2Encoder&) = delete;
 
     void write(char* data, std::size_t size) {
-        int error = BZ_OK;
-        BZ2_bzWrite(&error, stream_, data, static_cast<int>(size));
-        check(error);
+        stream_.next_in = data;
+        stream_.avail_in = static_cast<unsigned int>(size);
+        while (stream_.avail_in > 0) {
+            check(run(BZ_RUN), BZ_RUN_OK);
+        }
     }
     void finish() {
-        int error = BZ_OK;
-        BZ2_bzWriteClose(&error, stream_, 0, nullptr, nullptr);
-        stream_ = nullptr;
-        check(error);
+        for (int result = run(BZ_FINISH); result != BZ_STREAM_END; result = run(BZ_FINISH)) {
+            check(result, BZ_FINISH_OK);
+        }
     }
 
   private:
-    void check(int error) const {
-        if (error != BZ_OK) {
+    // One step of the encoder; whatever it produced goes to the file.
+    int run(int action) {
+        stream_.next_out = buffer_.data();
+        stream_.avail_out = static_cast<unsigned int>(buffer_.size());
+        const int result = BZ2_bzCompress(&stream_, action);
+        out_.write(buffer_.data(), buffer_.size() - stream_.avail_out);
+        return result;
+    }
+    void check(int result, int expected) const {
+        if (result != expected) {
             throw CompressError("cannot write " + destination_.string() + " (bzip2 error " +
-                                std::to_string(error) + ")");
+                                std::to_string(result) + ")");
         }
     }
 
+    AtomicFile& out_;
     std::filesystem::path destination_;
-    BZFILE* stream_ = nullptr;
+    std::vector<char> buffer_;
+    bz_stream stream_{};
 };
 
 }  // namespace
 
 std::string compressFile(const std::filesystem::path& source,
                          const std::filesystem::path& destination) {
-    File in = openFile(source, "rb");
-    File out = openFile(destination, "wb");
-    Md5State md5;
-    md5Reset(md5);
-    {
-        Bzip2Writer writer(out.get(), destination);
-        std::vector<char> block(65536);
-        while (const std::size_t count = std::fread(block.data(), 1, block.size(), in.get())) {
-            md5Feed(md5, block.data(), count);
-            writer.write(block.data(), count);
+    try {
+        const UniqueFd in = openFile(source, O_RDONLY);
+        AtomicFile out(destination);
+        Md5State md5;
+        md5Reset(md5);
+        {
+            Bzip2Encoder encoder(out, destination);
+            std::vector<char> block(kBlockBytes);
+            while (const std::size_t count =
+                       readSome(in.get(), block.data(), block.size(), source)) {
+                md5Feed(md5, block.data(), count);
+                encoder.write(block.data(), count);
+            }
+            encoder.finish();
         }
-        if (std::ferror(in.get())) {
-            throw CompressError("cannot read " + source.string());
-        }
-        writer.finish();
+        out.commit();
+        return md5Text(md5Finish(md5));
+    } catch (const FileError& error) {
+        throw CompressError(error.what());
     }
-    if (std::fclose(out.release()) != 0) {
-        throw CompressError("cannot write " + destination.string());
-    }
-    return md5Text(md5Finish(md5));
 }
 
 }  // namespace corvane

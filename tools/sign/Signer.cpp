@@ -9,16 +9,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/FileKit.h"
 #include "selfupdate/Signature.h"
 
 namespace corvane {
 
 namespace {
-
-struct FileClose {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileClose>;
 
 struct MdCtxFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -35,7 +31,7 @@ SigningKey SigningKey::generate() {
 }
 
 SigningKey SigningKey::load(const std::filesystem::path& keyFile) {
-    UniqueFile file(std::fopen(keyFile.c_str(), "rb"));
+    StdioFile file(std::fopen(keyFile.c_str(), "rb"));
     if (!file) {
         throw SignerError("cannot open " + keyFile.string());
     }
@@ -52,7 +48,7 @@ void SigningKey::save(const std::filesystem::path& keyFile) const {
     if (fd < 0) {
         throw SignerError("cannot create " + keyFile.string());
     }
-    UniqueFile file(fdopen(fd, "wb"));
+    StdioFile file(fdopen(fd, "wb"));
     if (!file) {
         ::close(fd);
         throw SignerError("cannot create " + keyFile.string());
