@@ -22,6 +22,7 @@ namespace {
 constexpr double kFullBar = 398;
 constexpr long kConnectTimeoutMs = 5000;
 constexpr long kReadTimeoutMs = 30000;
+constexpr double kFileBarInterval = 1.0 / 60;
 
 // Message ids of the run's outcomes.
 constexpr int kAllUpdated = 4;
@@ -48,13 +49,14 @@ bool isMissing(const std::filesystem::path& file) {
 }  // namespace
 
 ThreadForDownLoad::ThreadForDownLoad(UiThread& ui, PatchWindow& window,
-                                     const BuildSettings& settings)
+                                     const BuildSettings& settings, const Clock& clock)
     : WorkerThread(ui),
       window_(window),
       settings_(settings),
       URL(window.fileAreaUrl()),
       serverNum(window.selectedServer()),
-      clientDir_(std::filesystem::current_path(clientDirError_)) {}
+      clientDir_(std::filesystem::current_path(clientDirError_)),
+      fileBarPacer_(clock, kFileBarInterval) {}
 
 void ThreadForDownLoad::disconnectHttp() {
     std::lock_guard<std::mutex> guard(httpLock_);
@@ -248,14 +250,23 @@ void ThreadForDownLoad::setStatusText(std::string text) {
 void ThreadForDownLoad::httpWorkBegin(std::int64_t announced) {
     fileprogressM = static_cast<double>(announced);
     synchronize([this] { resetFileProgress(); });
+    fileBarPacer_.shown();
 }
 
 void ThreadForDownLoad::httpWork(std::int64_t countSoFar) {
     fileprogressV = static_cast<double>(countSoFar);
-    synchronize([this] { setFileProgress(); });
+    fileBarPacer_.markChanged();
+    if (fileBarPacer_.due()) {
+        synchronize([this] { setFileProgress(); });
+        fileBarPacer_.shown();
+    }
 }
 
 void ThreadForDownLoad::httpWorkEnd() {
+    if (fileBarPacer_.owed()) {
+        synchronize([this] { setFileProgress(); });
+        fileBarPacer_.shown();
+    }
     today = std::chrono::system_clock::now();
     if (serverNum >= 1 && serverNum <= 4) {
         window_.store().WriteString("Settings", "lastUpdate" + std::to_string(serverNum),

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "patch/PatchWindow.h"
+#include "platform/FramePacer.h"
 #include "platform/Http.h"
 #include "platform/WorkerThread.h"
 #include "support/BuildSettings.h"
@@ -28,8 +29,10 @@ class ThreadForDownLoad : public WorkerThread {
   public:
     // Runs on the UI thread, where the command runs: takes the run's own copies of the
     // server's file area, the server number and the client directory (the current directory),
-    // so that a server change during the run cannot mix two servers.
-    ThreadForDownLoad(UiThread& ui, PatchWindow& window, const BuildSettings& settings);
+    // so that a server change during the run cannot mix two servers. The clock paces the
+    // file bar's hand-offs.
+    ThreadForDownLoad(UiThread& ui, PatchWindow& window, const BuildSettings& settings,
+                      const Clock& clock = steadyClock());
 
     // Breaks the worker's transfer in progress; does nothing when the worker has no client.
     // Safe from any thread.
@@ -91,6 +94,9 @@ class ThreadForDownLoad : public WorkerThread {
     std::vector<QueuedFile> ListWithUpdate;
     double fileprogressV = 0;
     double fileprogressM = 0;
+    // About 60 file-bar hand-offs a second reach the window, however fast the bytes arrive;
+    // the last value of a transfer is always handed off before its end.
+    FramePacer fileBarPacer_;
     double totalprogressV = 0;
     std::string status;
 

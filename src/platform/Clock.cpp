@@ -10,4 +10,9 @@ double SteadyClock::now() const {
         .count();
 }
 
+const Clock& steadyClock() {
+    static const SteadyClock clock;
+    return clock;
+}
+
 }  // namespace corvane

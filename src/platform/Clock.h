@@ -16,4 +16,7 @@ class SteadyClock : public Clock {
     double now() const override;
 };
 
+// One shared system clock, for components that take a clock only so that tests can replace it.
+const Clock& steadyClock();
+
 }  // namespace corvane

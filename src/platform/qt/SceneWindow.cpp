@@ -20,8 +20,16 @@ namespace corvane {
 
 namespace {
 
-// About 60 frames a second; repaints themselves coalesce to the screen's rate through update().
+// About 60 frames a second; repaints follow the screen's own refresh through the frame pacer.
 constexpr int fadeTickMilliseconds = 16;
+
+double screenRefreshSeconds() {
+    constexpr double fallbackHz = 60;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double hz =
+        screen != nullptr && screen->refreshRate() >= 1 ? screen->refreshRate() : fallbackHz;
+    return 1 / hz;
+}
 
 MouseButton toSceneButton(Qt::MouseButton button) {
     switch (button) {
@@ -47,7 +55,8 @@ QRectF toQRect(const Rect& rect) {
 SceneWindow::SceneWindow(Scene& scene, const QString& title, bool isMainWindow)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
       scene_(scene),
-      isMainWindow_(isMainWindow) {
+      isMainWindow_(isMainWindow),
+      framePacer_(scene.clock(), screenRefreshSeconds()) {
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(title);
     setFixedSize(width, height);
@@ -60,6 +69,9 @@ SceneWindow::SceneWindow(Scene& scene, const QString& title, bool isMainWindow)
             fadeTimer_.stop();
         }
     });
+    frameTimer_.setTimerType(Qt::PreciseTimer);
+    frameTimer_.setSingleShot(true);
+    connect(&frameTimer_, &QTimer::timeout, this, [this] { frameTimeout(); });
     scene_.onChanged = [this] { sceneChanged(); };
     syncBrowsers();
 }
@@ -142,9 +154,24 @@ QWebEngineView* SceneWindow::browserView(const std::string& controlName) const {
 
 void SceneWindow::sceneChanged() {
     syncBrowsers();
-    update();
+    framePacer_.markChanged();
+    armFrameTimer();
     if (scene_.fading() && !fadeTimer_.isActive()) {
         fadeTimer_.start();
+    }
+}
+
+void SceneWindow::armFrameTimer() {
+    if (!frameTimer_.isActive()) {
+        frameTimer_.start(static_cast<int>(std::ceil(framePacer_.secondsUntilDue() * 1000)));
+    }
+}
+
+void SceneWindow::frameTimeout() {
+    if (framePacer_.due()) {
+        repaint();
+    } else if (framePacer_.owed()) {
+        armFrameTimer();
     }
 }
 
@@ -229,6 +256,7 @@ void SceneWindow::leaveEvent(QEvent*) {
 }
 
 void SceneWindow::paintEvent(QPaintEvent*) {
+    framePacer_.shown();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

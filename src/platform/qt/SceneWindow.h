@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/FramePacer.h"
 #include "platform/Scene.h"
 
 class QWebEngineView;
@@ -63,6 +64,10 @@ class SceneWindow : public QWidget, public WindowHost {
     };
 
     void sceneChanged();
+    // Repaints once the pacer says a frame is due, from the frame timer and never from the code
+    // that changed the scene (a worker's hand-off among them).
+    void armFrameTimer();
+    void frameTimeout();
     void syncBrowsers();
     bool blockedByOverlay() const;
     void drawImage(QPainter& painter, const Control& control);
@@ -77,6 +82,8 @@ class SceneWindow : public QWidget, public WindowHost {
     const bool isMainWindow_;
     bool placed_ = false;
     QTimer fadeTimer_;
+    FramePacer framePacer_;
+    QTimer frameTimer_;
     std::map<const Control*, Browser> browsers_;
     std::vector<SceneWindow*> overlays_;
     std::map<std::pair<std::string, std::pair<int, int>>, QPixmap> pictures_;
