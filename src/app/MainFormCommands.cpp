@@ -1,6 +1,8 @@
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "app/GameStartTexts.h"
 #include "app/MainForm.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
@@ -64,6 +66,12 @@ void TForm1::START_GAMEClick() {
     }
     const std::string client = clientDirectory.string() + "/system/ravel.exe";
     if (std::filesystem::exists(client, error)) {
+        // An update may have brought the file without its execute bit.
+        try {
+            ensureOwnerMayExecute(client);
+        } catch (const ProgramStartError&) {
+            logCaughtError("game client");
+        }
         if (OpenExeFiles(client) && host_ != nullptr) {
             host_->minimize();
         }
@@ -103,9 +111,20 @@ void TForm1::CANCEL_BUTTONClick() {
     }
 }
 
+// A start that fails says so on the status line, and why in the log.
 bool TForm1::OpenExeFiles(const std::string& sFileName) {
     const std::string folder = sFileName.substr(0, sFileName.find_last_of('/') + 1);
-    return startProgram(sFileName, folder);
+    const char* wine = std::getenv("CORVANE_WINE");
+    try {
+        startProgram(sFileName, folder, wine != nullptr && *wine != '\0' ? wine : settings_.wine);
+        return true;
+    } catch (const ProgramStartError& failure) {
+        logCaughtError("game start");
+        showStatusText(failure.kind() == ProgramStartError::Kind::NoWine
+                           ? gameNeedsWineText(language)
+                           : gameStartFailedText(language));
+        return false;
+    }
 }
 
 void TForm1::OpenUoF(const std::string& s) {

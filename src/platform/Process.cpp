@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -38,9 +41,15 @@ struct Launch {
     }
 };
 
-[[noreturn]] void failInChild(int reportFd) {
-    int error = errno;
-    ssize_t ignored = write(reportFd, &error, sizeof error);
+// What the child reports through the pipe when it cannot become the program.
+struct ChildFailure {
+    enum Step : int { Fork, ChangeDirectory, Exec } step;
+    int error;
+};
+
+[[noreturn]] void failInChild(int reportFd, ChildFailure::Step step) {
+    ChildFailure failure{step, errno};
+    ssize_t ignored = write(reportFd, &failure, sizeof failure);
     (void)ignored;
     _exit(127);
 }
@@ -55,10 +64,10 @@ struct Launch {
     // as well, which is how the launcher learns that exec succeeded.
     close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     if (!launch.workingDirectory.empty() && chdir(launch.workingDirectory.c_str()) != 0) {
-        failInChild(reportFd);
+        failInChild(reportFd, ChildFailure::ChangeDirectory);
     }
     execv(launch.program.c_str(), launch.argv.data());
-    failInChild(reportFd);
+    failInChild(reportFd, ChildFailure::Exec);
 }
 
 bool waitForExit(pid_t pid) {
@@ -71,42 +80,62 @@ bool waitForExit(pid_t pid) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// True when the child wrote nothing before its end of the pipe closed, that is exec succeeded.
-bool readNoFailure(int fd) {
-    int error = 0;
+// Nothing when the child wrote nothing before its end of the pipe closed, that is exec
+// succeeded; otherwise what it reported.
+std::optional<ChildFailure> readChildFailure(int fd) {
+    ChildFailure failure{};
     while (true) {
-        ssize_t got = read(fd, &error, sizeof error);
+        ssize_t got = read(fd, &failure, sizeof failure);
         if (got == 0) {
-            return true;
+            return std::nullopt;
         }
-        if (got > 0) {
-            return false;
+        if (got == static_cast<ssize_t>(sizeof failure)) {
+            return failure;
         }
-        if (errno != EINTR) {
-            return false;
+        if (got > 0 || errno != EINTR) {
+            return ChildFailure{ChildFailure::Fork, EIO};
         }
     }
 }
 
+// Why a program did not start; `atExec` when the program file itself could not run.
+struct SpawnFailure {
+    bool atExec;
+    std::string reason;
+};
+
+std::string describe(const ChildFailure& failure, const Launch& launch) {
+    const std::string reason = std::strerror(failure.error);
+    switch (failure.step) {
+        case ChildFailure::ChangeDirectory:
+            return "cannot enter " + launch.workingDirectory + ": " + reason;
+        case ChildFailure::Exec:
+            return "cannot run " + launch.program + ": " + reason;
+        case ChildFailure::Fork:
+            break;
+    }
+    return "cannot start " + launch.program + ": " + reason;
+}
+
 // Starts the program through an intermediate child that exits at once: the program is adopted
 // by init, so the launcher neither waits for it nor leaves a zombie behind, and no signal
-// handler of the process is touched.
-bool spawnDetached(const Launch& launch) {
+// handler of the process is touched. Nothing when the program runs, otherwise why not.
+std::optional<SpawnFailure> spawnDetached(const Launch& launch) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
-        return false;
+        return SpawnFailure{false, "cannot start " + launch.program + ": " + std::strerror(errno)};
     }
     UniqueFd reportRead(fds[0]);
     UniqueFd reportWrite(fds[1]);
 
     pid_t intermediate = fork();
     if (intermediate < 0) {
-        return false;
+        return SpawnFailure{false, "cannot start " + launch.program + ": " + std::strerror(errno)};
     }
     if (intermediate == 0) {
         pid_t program = fork();
         if (program < 0) {
-            failInChild(reportWrite.get());
+            failInChild(reportWrite.get(), ChildFailure::Fork);
         }
         if (program == 0) {
             becomeProgram(launch, reportWrite.get());
@@ -114,9 +143,14 @@ bool spawnDetached(const Launch& launch) {
         _exit(0);
     }
     reportWrite.close();
-    bool intermediateOk = waitForExit(intermediate);
-    bool execOk = readNoFailure(reportRead.get());
-    return intermediateOk && execOk;
+    const bool intermediateOk = waitForExit(intermediate);
+    if (std::optional<ChildFailure> failure = readChildFailure(reportRead.get())) {
+        return SpawnFailure{failure->step == ChildFailure::Exec, describe(*failure, launch)};
+    }
+    if (!intermediateOk) {
+        return SpawnFailure{false, "cannot start " + launch.program + ": the starter failed"};
+    }
+    return std::nullopt;
 }
 
 std::string findInPath(std::string_view name) {
@@ -144,14 +178,60 @@ std::function<bool(const std::string&)> shellOpenHandler;
 
 }  // namespace
 
-bool startProgram(const std::string& path, const std::string& workingDirectory) {
+bool isWindowsProgram(const std::string& path) {
+    UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    char start[2] = {};
+    return file.get() >= 0 && read(file.get(), start, sizeof start) == 2 && start[0] == 'M' &&
+           start[1] == 'Z';
+}
+
+void ensureOwnerMayExecute(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        throw ProgramStartError(ProgramStartError::Kind::CannotRun,
+                                "cannot read the mode of " + path + ": " + std::strerror(errno));
+    }
+    if (!S_ISREG(status.st_mode) || (status.st_mode & S_IXUSR) != 0) {
+        return;
+    }
+    if (chmod(path.c_str(), (status.st_mode & 07777) | S_IXUSR) != 0) {
+        throw ProgramStartError(ProgramStartError::Kind::CannotRun,
+                                "cannot make " + path + " executable: " + std::strerror(errno));
+    }
+}
+
+void startProgram(const std::string& path, const std::string& workingDirectory,
+                  const std::string& wine) {
+    using Kind = ProgramStartError::Kind;
+    if (path.empty()) {
+        throw ProgramStartError(Kind::CannotRun, "cannot run a program without a name");
+    }
     std::error_code error;
     // Resolved here because the child changes directory before exec.
-    std::filesystem::path program = std::filesystem::absolute(path, error);
-    if (error || path.empty()) {
-        return false;
+    const std::string program = std::filesystem::absolute(path, error).string();
+    if (error) {
+        throw ProgramStartError(Kind::CannotRun, "cannot run " + path + ": " + error.message());
     }
-    return spawnDetached(Launch(program.string(), workingDirectory, {path}));
+    if (wine.empty() || !isWindowsProgram(program)) {
+        if (std::optional<SpawnFailure> failure =
+                spawnDetached(Launch(program, workingDirectory, {path}))) {
+            throw ProgramStartError(Kind::CannotRun, failure->reason);
+        }
+        return;
+    }
+    const std::string runner = wine.find('/') == std::string::npos
+                                   ? findInPath(wine)
+                                   : std::filesystem::absolute(wine, error).string();
+    if (runner.empty() || error) {
+        throw ProgramStartError(Kind::NoWine, "cannot run the Windows program " + program + ": " +
+                                                  wine + " is not found in PATH");
+    }
+    if (std::optional<SpawnFailure> failure =
+            spawnDetached(Launch(runner, workingDirectory, {runner, program}))) {
+        throw ProgramStartError(
+            failure->atExec ? Kind::NoWine : Kind::CannotRun,
+            "cannot run the Windows program " + program + ": " + failure->reason);
+    }
 }
 
 void shellOpen(const std::string& target) {

@@ -1,14 +1,37 @@
 #pragma once
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace corvane {
 
-// Starts the program at `path` directly (no shell), with `workingDirectory` as its working
-// directory, detached from the launcher. True when the process was created. A relative `path`
-// is taken from the current directory; an empty `workingDirectory` keeps the current one.
-bool startProgram(const std::string& path, const std::string& workingDirectory);
+// A program that could not be started, with the system's reason.
+class ProgramStartError : public std::runtime_error {
+  public:
+    // NoWine: the program is a Windows program and the Wine named to run it cannot run.
+    enum class Kind { CannotRun, NoWine };
+    ProgramStartError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+  private:
+    Kind kind_;
+};
+
+// Starts the program at `path` (no shell), with `workingDirectory` as its working directory,
+// detached from the launcher; returns once the program runs or throws ProgramStartError. A
+// relative `path` is taken from the current directory; an empty `workingDirectory` keeps the
+// current one. A Windows program (a file that begins with "MZ") runs as `wine <path>`, where
+// `wine` is a path or a name looked up in PATH; with an empty `wine` every file runs directly.
+void startProgram(const std::string& path, const std::string& workingDirectory,
+                  const std::string& wine = {});
+
+// True when the file begins with the two bytes "MZ" of a Windows program.
+bool isWindowsProgram(const std::string& path);
+
+// Gives the file's owner the right to execute it when the owner lacks it; the other bits stay.
+// Throws ProgramStartError when the mode cannot be read or changed.
+void ensureOwnerMayExecute(const std::string& path);
 
 // Asks the desktop to open a file or an address (xdg-open), detached; the result is ignored.
 void shellOpen(const std::string& target);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Log.h"
 #include "platform/Process.h"
 #include "support/StringList.h"
 #include "support/TextEncoding.h"
@@ -209,7 +210,12 @@ ScriptActions systemScriptActions() {
                    const std::string& to) { return moveReplacing(from, to); },
         .start =
             [](const std::string& program) {
-                startProgram(program, std::filesystem::path(program).parent_path().string());
+                try {
+                    startProgram(program, std::filesystem::path(program).parent_path().string());
+                } catch (const ProgramStartError& error) {
+                    std::cerr << error.what() << '\n';
+                    logError(std::string("replacement script: ") + error.what());
+                }
             },
         .report = [](const std::string& message) { std::cerr << message << '\n'; },
     };

@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,12 +15,14 @@
 #include <string>
 #include <thread>
 
+#include "testkit/EnvGuard.h"
 #include "testkit/TempDir.h"
 
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testkit::EnvGuard;
 using testkit::TempDir;
 
 fs::path writeScript(const TempDir& dir, const std::string& relative, const std::string& body) {
@@ -63,10 +66,9 @@ TEST(ProcessTest, StartsTheProgramDetachedInItsWorkingDirectory) {
                              " ] && echo inherited || echo closed; }"));
     fs::path workingDirectory = dir.path() / "game folder" / "system";
 
-    bool started = startProgram(script.string(), workingDirectory.string() + "/");
+    EXPECT_NO_THROW(startProgram(script.string(), workingDirectory.string() + "/"));
     close(leaked);
 
-    EXPECT_TRUE(started);
     EXPECT_TRUE(noChildLeft()) << "the launcher keeps no child to reap";
     std::optional<std::string> report = waitForFile(result);
     ASSERT_TRUE(report);
@@ -80,7 +82,7 @@ TEST(ProcessTest, ARelativePathIsTakenFromTheCurrentDirectory) {
     fs::create_directories(dir.path() / "elsewhere");
     testkit::CurrentDirGuard inClient(dir.path() / "client");
 
-    EXPECT_TRUE(startProgram("system/game.sh", (dir.path() / "elsewhere").string()));
+    EXPECT_NO_THROW(startProgram("system/game.sh", (dir.path() / "elsewhere").string()));
     std::optional<std::string> report = waitForFile(result);
     ASSERT_TRUE(report);
     EXPECT_EQ(*report, (dir.path() / "elsewhere").string() + "\n");
@@ -90,23 +92,90 @@ TEST(ProcessTest, ReportsAProgramThatCannotStart) {
     TempDir dir;
     fs::path plainFile = dir.write("system/readme.txt", "not a program\n");
     fs::path script = writeScript(dir, "system/game.sh", "exit 0\n");
+    fs::path windowsProgram = dir.write("system/game.exe", "MZ\x90\0");
     struct Case {
         const char* name;
         std::string path;
         std::string workingDirectory;
+        std::string wine;
+        ProgramStartError::Kind kind;
+        std::string reason;
     };
+    using enum ProgramStartError::Kind;
+    const std::string here = dir.path().string();
     const Case cases[] = {
-        {"missing program", (dir.path() / "system/absent.exe").string(), dir.path().string()},
-        {"not executable", plainFile.string(), dir.path().string()},
-        {"a folder", (dir.path() / "system").string(), dir.path().string()},
-        {"empty path", "", dir.path().string()},
-        {"missing working directory", script.string(), (dir.path() / "absent").string()},
+        {"missing program", here + "/system/absent.exe", here, "", CannotRun,
+         "cannot run " + here + "/system/absent.exe: No such file or directory"},
+        {"not executable", plainFile.string(), here, "", CannotRun,
+         "cannot run " + plainFile.string() + ": Permission denied"},
+        {"a folder", here + "/system", here, "", CannotRun, ": Permission denied"},
+        {"empty path", "", here, "", CannotRun, "cannot run a program without a name"},
+        {"missing working directory", script.string(), here + "/absent", "", CannotRun,
+         "cannot enter " + here + "/absent: No such file or directory"},
+        {"Windows program without Wine", windowsProgram.string(), here, "", CannotRun,
+         "cannot run " + windowsProgram.string() + ": Permission denied"},
+        {"Wine not in PATH", windowsProgram.string(), here, "corvane-absent-wine", NoWine,
+         "corvane-absent-wine is not found in PATH"},
+        {"Wine path that does not exist", windowsProgram.string(), here, here + "/bin/wine", NoWine,
+         "cannot run " + here + "/bin/wine: No such file or directory"},
+        {"Wine in a missing working directory", windowsProgram.string(), here + "/absent",
+         "/bin/true", CannotRun, "cannot enter " + here + "/absent"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(startProgram(c.path, c.workingDirectory));
+        try {
+            startProgram(c.path, c.workingDirectory, c.wine);
+            ADD_FAILURE() << "started";
+        } catch (const ProgramStartError& error) {
+            EXPECT_EQ(error.kind(), c.kind);
+            EXPECT_THAT(error.what(), testing::HasSubstr(c.reason));
+        }
         EXPECT_TRUE(noChildLeft());
     }
+}
+
+// A Windows program runs as `wine <program>` in its working folder with the launcher's
+// environment; Wine is a name looked up in PATH or a path. Any other file runs directly.
+TEST(ProcessTest, AWindowsProgramRunsThroughWine) {
+    TempDir dir;
+    fs::path result = dir.path() / "result.txt";
+    fs::path wine = writeScript(
+        dir, "bin/wine",
+        reportTo(result,
+                 "{ pwd; for a in \"$@\"; do echo \"[$a]\"; done; echo \"$WINEPREFIX\"; }"));
+    fs::path program = dir.write("client/system/ravel.exe", "MZ\x90\0\3\0\0\0");
+    fs::path native = writeScript(dir, "client/system/native.sh", reportTo(result, "echo native"));
+    const std::string system = (dir.path() / "client" / "system").string() + "/";
+    EnvGuard path("PATH", (dir.path() / "bin").string() + ":/usr/bin:/bin");
+    EnvGuard prefix("WINEPREFIX", (dir.path() / "prefix").string());
+
+    for (const std::string& named : {std::string("wine"), wine.string()}) {
+        SCOPED_TRACE(named);
+        fs::remove(result);
+        EXPECT_NO_THROW(startProgram(program.string(), system, named));
+        std::optional<std::string> report = waitForFile(result);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(*report, system.substr(0, system.size() - 1) + "\n[" + program.string() + "]\n" +
+                               (dir.path() / "prefix").string() + "\n");
+    }
+    fs::remove(result);
+    EXPECT_NO_THROW(startProgram(native.string(), system, "wine"));
+    EXPECT_EQ(waitForFile(result), "native\n");
+    EXPECT_TRUE(noChildLeft());
+}
+
+TEST(ProcessTest, EnsuresTheOwnerMayExecuteAndKeepsTheOtherBits) {
+    TempDir dir;
+    fs::path file = dir.write("system/ravel.exe", "#!/bin/sh\n");
+    for (auto [before, after] : {std::pair{0644, 0744}, {0600, 0700}, {0755, 0755}, {0700, 0700}}) {
+        SCOPED_TRACE(before);
+        ASSERT_EQ(chmod(file.c_str(), static_cast<mode_t>(before)), 0);
+        ensureOwnerMayExecute(file.string());
+        struct stat status {};
+        ASSERT_EQ(stat(file.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, static_cast<mode_t>(after));
+    }
+    EXPECT_THROW(ensureOwnerMayExecute((dir.path() / "absent").string()), ProgramStartError);
 }
 
 // Puts a fake xdg-open first on PATH for the life of the object.

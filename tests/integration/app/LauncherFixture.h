@@ -11,6 +11,7 @@
 #include "app/FakeWindowHost.h"
 #include "app/MainForm.h"
 #include "settings/ConfigStore.h"
+#include "testkit/LogCapture.h"
 #include "testkit/ManualClock.h"
 #include "testkit/ManualUiThread.h"
 #include "testkit/TempDir.h"
@@ -96,6 +97,7 @@ class LauncherFixture : public ::testing::Test {
     }
 
     std::optional<std::string> savedConfigHome_;
+    LogCapture playerLog;
     TempDir root;
     std::filesystem::path startDir;
     std::optional<CurrentDirGuard> inStartDir_;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "LauncherFixture.h"
+#include "testkit/EnvGuard.h"
 
 namespace corvane::testkit {
 namespace {
@@ -133,7 +135,8 @@ TEST_F(MainFormCommands, StartWithTheClientPresentStartsItInItsSystemFolderAndMi
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const auto exe =
         root.write("game client/system/ravel.exe", "#!/bin/sh\npwd -P > '" + pipe.string() + "'\n");
-    std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+    // As an update leaves it: without the execute bit, which START gives back to the owner.
+    ASSERT_EQ(::chmod(exe.c_str(), 0640), 0);
     useClientDirectory(client);
     start();
 
@@ -142,18 +145,74 @@ TEST_F(MainFormCommands, StartWithTheClientPresentStartsItInItsSystemFolderAndMi
     EXPECT_EQ(host.minimizeCount, 1);
     EXPECT_TRUE(form->updatesAllowed());
     EXPECT_FALSE(patchRunning());
+    EXPECT_EQ(std::filesystem::status(exe).permissions(),
+              std::filesystem::perms::owner_all | std::filesystem::perms::group_read);
 }
 
-TEST_F(MainFormCommands, StartThatCannotRunTheClientNeitherMinimisesNorPatches) {
+// The environment's CORVANE_WINE runs a Windows client, with the program as its argument.
+TEST_F(MainFormCommands, StartRunsAWindowsClientThroughWine) {
     const auto client = root.path() / "game client";
-    root.write("game client/system/ravel.exe", "not executable");
+    const auto pipe = root.path() / "started";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto wine = root.write("bin/my wine",
+                                 "#!/bin/sh\n{ pwd -P; echo \"$1\"; } > '" + pipe.string() + "'\n");
+    std::filesystem::permissions(wine, std::filesystem::perms::owner_all);
+    root.write("game client/system/ravel.exe", std::string("MZ\x90\0\3\0", 6));
+    EnvGuard wineVariable("CORVANE_WINE", wine.string());
     useClientDirectory(client);
     start();
 
     click(kStartX, kStartY);
+    const auto system = std::filesystem::canonical(client / "system");
+    EXPECT_EQ(readFromPipe(pipe),
+              system.string() + "\n" + (client / "system" / "ravel.exe").string() + "\n");
+    EXPECT_EQ(host.minimizeCount, 1);
+}
+
+struct FailedStart {
+    const char* name;
+    std::string content;
+    std::optional<std::string> wine;
+    int language;
+    std::string statusText;
+    std::string logged;
+};
+
+class FailedStartTest : public MainFormCommands, public testing::WithParamInterface<FailedStart> {};
+
+// A start that fails says so in the language of the moment, logs why, and neither minimises
+// nor patches.
+TEST_P(FailedStartTest, ShowsWhyAndStaysOpen) {
+    const FailedStart& c = GetParam();
+    const auto client = root.path() / "game client";
+    const auto exe = root.write("game client/system/ravel.exe", c.content);
+    EnvGuard wineVariable("CORVANE_WINE", c.wine);
+    useClientDirectory(client);
+    start();
+    form->setLanguage(c.language);
+
+    click(kStartX, kStartY);
+    EXPECT_EQ(control("STATUS").text, c.statusText);
+    EXPECT_THAT(playerLog.text(),
+                testing::HasSubstr("ERROR game start: corvane::ProgramStartError: cannot run "));
+    EXPECT_THAT(playerLog.text(), testing::HasSubstr(c.logged));
     EXPECT_EQ(host.minimizeCount, 0);
     EXPECT_FALSE(patchRunning());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedStartTest,
+    testing::Values(FailedStart{"NotAProgram", "not a program", std::nullopt, 1,
+                                "The game could not be started.", "ravel.exe: Exec format error"},
+                    FailedStart{"NotAProgramRussian", "not a program", std::nullopt, 0,
+                                "Не удалось запустить игру.", "ravel.exe: Exec format error"},
+                    FailedStart{"WineMissing", "MZ\x90", "corvane-absent-wine", 1,
+                                "The game could not be started: please install Wine.",
+                                "corvane-absent-wine is not found in PATH"},
+                    FailedStart{"WineMissingRussian", "MZ\x90", "/nonexistent/wine", 0,
+                                "Не удалось запустить игру: установите Wine.",
+                                "/nonexistent/wine: No such file or directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainFormCommands, StartWithTheClientMissingRunsACheckOfTheKindLastChosen) {
     start();
