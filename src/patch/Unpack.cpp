@@ -131,7 +131,7 @@ UnpackResult decodeChecked(StdioFile archiveFile, const std::filesystem::path& a
 
 AtomicFile createBeside(const std::filesystem::path& target) {
     try {
-        return AtomicFile(target);
+        return AtomicFile(target, AtomicFileOptions{.keepTargetMode = true});
     } catch (const FileError& failure) {
         throw TargetCreateError(target, failure.what());
     }

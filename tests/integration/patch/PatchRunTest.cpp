@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <iterator>
@@ -91,6 +93,35 @@ TEST_F(PatchRunTest, FullCheckReplacesMissingAndChangedFilesOnly) {
     EXPECT_NE(lastUpdate(3), "");
     for (const auto& request : server.requests()) {
         EXPECT_EQ(request.userAgent, kToken);
+    }
+}
+
+// A replaced file keeps its permission bits (the game's executable stays executable); a new
+// file gets the usual 0666 less the umask.
+TEST_F(PatchRunTest, ReplacedFilesKeepTheirModesAndNewFilesFollowTheUmask) {
+    const struct {
+        const char* path;
+        mode_t before;  // 0: the file is new
+        mode_t umask;
+        mode_t after;
+    } cases[] = {
+        {"\\system\\ravel.exe", 0755, 022, 0755}, {"\\private.cfg", 0600, 022, 0600},
+        {"\\group.dat", 0664, 077, 0664},         {"\\new.dat", 0, 022, 0644},
+        {"\\new-private.dat", 0, 077, 0600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (c.before != 0) {
+            writeClientFile(c.path, "old");
+            ASSERT_EQ(::chmod(clientFile(c.path).c_str(), c.before), 0);
+        }
+        serveFile(c.path, "new");
+        setPatchList(patchList({}, {{c.path, md5TextOf("new")}}));
+        const mode_t previous = ::umask(c.umask);
+        runWorker();
+        ::umask(previous);
+        EXPECT_EQ(testkit::TempDir::read(clientFile(c.path)), "new");
+        EXPECT_EQ(fs::status(clientFile(c.path)).permissions(), static_cast<fs::perms>(c.after));
     }
 }
 
