@@ -125,6 +125,30 @@ TEST_F(PatchRunTest, ReplacedFilesKeepTheirModesAndNewFilesFollowTheUmask) {
     }
 }
 
+// A list made on Windows names "\\DATA\\x.pak" where the client holds "data/x.pak": the file
+// is checked and replaced where it is, and no second folder appears.
+TEST_F(PatchRunTest, ListNamesInAnotherCaseUpdateTheExistingFiles) {
+    writeClientFile("\\data\\x.pak", "stale");
+    writeClientFile("\\data\\same.pak", "same");
+    serveFile("\\DATA\\X.pak", "fresh");
+    setPatchList(patchList(
+        {}, {{"\\DATA\\X.pak", md5TextOf("fresh")}, {"\\Data\\SAME.pak", md5TextOf("same")}}));
+
+    runWorker();
+    EXPECT_EQ(window.messageId.load(), 4);
+    runWorker();
+    EXPECT_EQ(window.messageId.load(), 7);
+
+    EXPECT_EQ(testkit::TempDir::read(client / "data" / "x.pak"), "fresh");
+    std::vector<std::string> names;
+    for (const auto& item : fs::recursive_directory_iterator(client)) {
+        names.push_back(fs::relative(item.path(), client).string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_THAT(names, ElementsAre("data", "data/same.pak", "data/x.pak"));
+    EXPECT_EQ(requestCount("/dist/patchlist_3//DATA/X.pak.zip"), 1);
+}
+
 TEST_F(PatchRunTest, NothingToUpdateEndsUpToDateAndStillStampsTheServer) {
     writeClientFile("\\a.txt", "same");
     setPatchList(patchList({}, {{"\\a.txt", md5TextOf("same")}}));
