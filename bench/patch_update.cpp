@@ -19,7 +19,7 @@
 #include "patch/ThreadManager.h"
 #include "patch_tree.h"
 #include "platform/Registry.h"
-#include "settings/ConfigStore.h"
+#include "settings/StoredSettings.h"
 #include "support/BuildSettings.h"
 #include "testkit/ManualUiThread.h"
 
@@ -34,7 +34,10 @@ class BenchWindow : public PatchWindow {
     int getLanguage() const override { return 1; }
     void setStatus(int messageId) override { messageId_ = messageId; }
     bool isCriticalCheck() const override { return false; }
-    ConfigStore& store() override { return store_; }
+    // The real store, as the launcher stamps it after every transfer.
+    void stampLastUpdate(int server, const std::string& stamp) override {
+        corvane::stampLastUpdate(store_, server, stamp);
+    }
     std::string fileAreaUrl() const override { return url_; }
     int selectedServer() const override { return 3; }
     void lockForPatching() override {}

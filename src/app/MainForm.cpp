@@ -7,11 +7,10 @@
 #include <system_error>
 
 #include "platform/Log.h"
+#include "settings/StoredSettings.h"
 
 namespace corvane {
 namespace {
-
-const char* const kSection = "Settings";
 
 // The status texts by message id; both languages share them.
 const std::array<const char*, 14> kStatusTexts = {
@@ -30,10 +29,6 @@ const std::array<const char*, 14> kStatusTexts = {
     "Wait for the software update!",
     "The program restart now.",
 };
-
-bool isServer(int n) {
-    return n >= 1 && n <= 4;
-}
 
 std::string currentDirectory() {
     std::error_code error;
@@ -67,6 +62,9 @@ void reportStoreError(const std::exception& error, const char* consequence) {
     std::cerr << "Corvane: settings store: " << error.what() << "; " << consequence << '\n';
     logError(std::string("settings store: ") + error.what() + "; " + consequence);
 }
+
+constexpr const char* kDefaultUsed = "the default is used";
+constexpr const char* kForThisRunOnly = "the choice holds for this run only";
 
 template <typename Operation>
 void guardStore(Operation operation, const char* consequence) {
@@ -126,16 +124,18 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::readStoredSettings() {
-    language = readInteger("language", 1);
-    serverNum = readInteger("serverNum", 3);
+    language = kDefaultLanguage;
+    serverNum = kDefaultServer;
+    guardStore([&] { language = storedLanguage(*RegistreU); }, kDefaultUsed);
+    guardStore([&] { serverNum = storedServer(*RegistreU); }, kDefaultUsed);
 }
 
 void TForm1::enterClientDirectory(int server) {
     if (!isServer(server)) {
         return;
     }
-    const std::string dir =
-        readString("ClientDirectory" + std::to_string(server), currentDirectory());
+    std::string dir = currentDirectory();
+    guardStore([&] { dir = clientDirectory(*RegistreU, server, dir); }, kDefaultUsed);
     std::error_code error;
     std::filesystem::current_path(dir, error);
     if (error) {
@@ -201,7 +201,7 @@ void TForm1::placeNewsView() {
 
 void TForm1::setLanguage(int value) {
     language = value;
-    writeInteger("Language", value);
+    guardStore([&] { storeLanguage(*RegistreU, value); }, kForThisRunOnly);
     if (value == 0 || value == 1) {
         setOpacityNow(ENG_SELECTED, value == 1 ? 1 : 0);
         setOpacityNow(RUS_SELECTED, value == 0 ? 1 : 0);
@@ -214,7 +214,7 @@ void TForm1::setLanguage(int value) {
 
 void TForm1::setServer(int value) {
     serverNum = value;
-    writeInteger("serverNum", value);
+    guardStore([&] { storeServer(*RegistreU, value); }, kForThisRunOnly);
     if (isServer(value)) {
         URL = settings_.distUrl + "patchlist_" + std::to_string(value) + "/";
         for (int server = 1; server <= 4; ++server) {
@@ -246,23 +246,8 @@ void TForm1::getStatus() {
     }
 }
 
-int TForm1::readInteger(const std::string& ident, int defaultValue) {
-    int value = defaultValue;
-    guardStore([&] { value = RegistreU->ReadInteger(kSection, ident, defaultValue); },
-               "the default is used");
-    return value;
-}
-
-std::string TForm1::readString(const std::string& ident, const std::string& defaultValue) {
-    std::string value = defaultValue;
-    guardStore([&] { value = RegistreU->ReadString(kSection, ident, defaultValue); },
-               "the default is used");
-    return value;
-}
-
-void TForm1::writeInteger(const std::string& ident, int value) {
-    guardStore([&] { RegistreU->WriteInteger(kSection, ident, value); },
-               "the choice holds for this run only");
+void TForm1::stampLastUpdate(int server, const std::string& stamp) {
+    corvane::stampLastUpdate(*RegistreU, server, stamp);
 }
 
 void TForm1::showStatusText(const std::string& text) {

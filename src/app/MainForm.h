@@ -94,7 +94,7 @@ class TForm1 : public PatchWindow,
 
     // PatchWindow.
     bool isCriticalCheck() const override { return criticalCheck.load(); }
-    ConfigStore& store() override { return *RegistreU; }
+    void stampLastUpdate(int server, const std::string& stamp) override;
     std::string fileAreaUrl() const override { return URL; }
     int selectedServer() const override { return serverNum; }
     void showStatusText(const std::string& text) override;
@@ -113,6 +113,7 @@ class TForm1 : public PatchWindow,
     int windowLeft() const override;
     int windowTop() const override;
     std::string serverLabel(int server) const override;
+    ConfigStore& store() override { return *RegistreU; }
 
   private:
     struct FadeStep {
@@ -135,10 +136,6 @@ class TForm1 : public PatchWindow,
     void fetchServerSettings();
     void applyServerSettings();
     void placeNewsView();
-
-    int readInteger(const std::string& ident, int defaultValue);
-    std::string readString(const std::string& ident, const std::string& defaultValue);
-    void writeInteger(const std::string& ident, int value);
 
     void startPatchRun();
 

@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "settings/ConfigStore.h"
-
 namespace corvane {
 
 // What the patch worker needs of the main window. The main window implements it.
@@ -15,7 +13,8 @@ class PatchWindow {
     virtual int getLanguage() const = 0;
     virtual void setStatus(int messageId) = 0;
     virtual bool isCriticalCheck() const = 0;  // criticalCheck
-    virtual ConfigStore& store() = 0;
+    // Stores the last-update stamp of the server (1 to 4; any other gets none).
+    virtual void stampLastUpdate(int server, const std::string& stamp) = 0;
 
     // UI thread only: read by the worker's constructor, which runs where the command runs, to
     // take the run's own copies.

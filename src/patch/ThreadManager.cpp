@@ -268,10 +268,7 @@ void ThreadForDownLoad::httpWorkEnd() {
         fileBarPacer_.shown();
     }
     today = std::chrono::system_clock::now();
-    if (serverNum >= 1 && serverNum <= 4) {
-        window_.store().WriteString("Settings", "lastUpdate" + std::to_string(serverNum),
-                                    lastUpdateStamp(today));
-    }
+    window_.stampLastUpdate(serverNum, lastUpdateStamp(today));
     synchronize([this] { resetFileProgress(); });
 }
 

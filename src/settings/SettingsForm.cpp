@@ -7,6 +7,7 @@
 
 #include "platform/Log.h"
 #include "settings/SelectDir.h"
+#include "settings/StoredSettings.h"
 
 namespace corvane {
 namespace {
@@ -14,10 +15,6 @@ namespace {
 constexpr std::uint32_t kMediumPurple = 0x9370DB;
 constexpr std::uint32_t kCrimson = 0xDC143C;
 constexpr double kStampFontSize = 14;
-
-bool isServer(int n) {
-    return n >= 1 && n <= 4;
-}
 
 std::string currentDirectory() {
     std::error_code error;
@@ -113,10 +110,8 @@ void TForm2::FormShow() {
     ServerSelected.text = getServerName();
     const int server = form1_.selectedServer();
     if (isServer(server)) {
-        const std::string n = std::to_string(server);
-        lastUpdate.text = form1_.store().ReadString("Settings", "lastUpdate" + n, "unknown");
-        Label1.text =
-            form1_.store().ReadString("Settings", "ClientDirectory" + n, currentDirectory());
+        lastUpdate.text = corvane::lastUpdate(form1_.store(), server);
+        Label1.text = clientDirectory(form1_.store(), server, currentDirectory());
     }
 }
 
@@ -135,7 +130,7 @@ void TForm2::ApplyButtonMouseUp() {
     AnimateButton(ApplyPressIMG, 0);
     const int server = form1_.selectedServer();
     if (isServer(server) && !dir.empty()) {
-        form1_.store().WriteString("Settings", "ClientDirectory" + std::to_string(server), dir);
+        storeClientDirectory(form1_.store(), server, dir);
     }
     // A folder that cannot be entered (none picked, or gone since) leaves the current one.
     std::error_code error;

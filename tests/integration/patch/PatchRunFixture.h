@@ -18,7 +18,7 @@
 
 #include "patch/ThreadManager.h"
 #include "platform/Registry.h"
-#include "settings/ConfigStore.h"
+#include "settings/StoredSettings.h"
 #include "support/md5.h"
 #include "testkit/Content.h"
 #include "testkit/LogCapture.h"
@@ -53,7 +53,9 @@ class RecordingWindow : public PatchWindow {
     int getLanguage() const override { return language.load(); }
     void setStatus(int messageId) override { this->messageId.store(messageId); }
     bool isCriticalCheck() const override { return criticalCheck.load(); }
-    ConfigStore& store() override { return store_; }
+    void stampLastUpdate(int server, const std::string& stamp) override {
+        corvane::stampLastUpdate(store_, server, stamp);
+    }
     std::string fileAreaUrl() const override { return url; }
     int selectedServer() const override { return server; }
 

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+#include "settings/ConfigStore.h"
+
+// Every value the launcher keeps from one run to the next, with its kind and the default a
+// read gives. All live in one section of the configuration store; each read asks the store
+// and each write reaches it at once. Store errors (StoreError, RegistryError) go to the caller.
+namespace corvane {
+
+inline constexpr const char* kSettingsSection = "Settings";
+
+// Servers are numbered 1 to 4; the per-server values exist for those alone.
+inline constexpr int kServerCount = 4;
+bool isServer(int server);
+
+// Integer "Language": 0 Russian, 1 English. The startup read spells it "language"; names
+// compare without case, so both name one value.
+inline constexpr int kDefaultLanguage = 1;
+int storedLanguage(ConfigStore& store);
+void storeLanguage(ConfigStore& store, int language);
+
+// Integer "serverNum": the selected server. The store checks no range.
+inline constexpr int kDefaultServer = 3;
+int storedServer(ConfigStore& store);
+void storeServer(ConfigStore& store, int server);
+
+// Text "ClientDirectory"N: the full path of server N's game client folder, `fallback` (the
+// current directory at the moment of the read) while none is stored.
+std::string clientDirectory(ConfigStore& store, int server, const std::string& fallback);
+void storeClientDirectory(ConfigStore& store, int server, const std::string& directory);
+
+// Text "lastUpdate"N: the local date and time of the patch worker's last transfer for server
+// N, shown as stored. A server outside 1 to 4 gets no stamp.
+inline constexpr const char* kUnknownLastUpdate = "unknown";
+std::string lastUpdate(ConfigStore& store, int server);
+void stampLastUpdate(ConfigStore& store, int server, const std::string& stamp);
+
+}  // namespace corvane

@@ -1,0 +1,61 @@
+#include "settings/StoredSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testkit/TempDir.h"
+
+namespace corvane {
+namespace {
+
+class StoredSettingsTest : public testing::Test {
+  protected:
+    std::string raw(const std::string& ident) { return store.ReadString("Settings", ident, "-"); }
+
+    testkit::TempDir temp;
+    Registry registry{temp.path() / "user.reg"};
+    ConfigStore store{registry};
+};
+
+TEST_F(StoredSettingsTest, AnEmptyStoreGivesEveryDefault) {
+    EXPECT_EQ(storedLanguage(store), 1);
+    EXPECT_EQ(storedServer(store), 3);
+    for (int server = 1; server <= 4; ++server) {
+        EXPECT_EQ(clientDirectory(store, server, "/started/here"), "/started/here");
+        EXPECT_EQ(lastUpdate(store, server), "unknown");
+    }
+}
+
+TEST_F(StoredSettingsTest, EachValueLivesUnderItsOwnName) {
+    storeLanguage(store, 0);
+    storeServer(store, 2);
+    storeClientDirectory(store, 2, "/games/two");
+    storeClientDirectory(store, 4, "");
+    stampLastUpdate(store, 4, "12/17/26 06:00:00");
+    EXPECT_EQ(raw("Language"), "0");
+    EXPECT_EQ(raw("serverNum"), "2");
+    EXPECT_EQ(raw("ClientDirectory2"), "/games/two");
+    EXPECT_EQ(raw("lastUpdate4"), "12/17/26 06:00:00");
+    EXPECT_EQ(storedLanguage(store), 0);
+    EXPECT_EQ(storedServer(store), 2);
+    EXPECT_EQ(clientDirectory(store, 2, "/elsewhere"), "/games/two");
+    // A stored empty text is a value, not a missing one.
+    EXPECT_EQ(clientDirectory(store, 4, "/elsewhere"), "");
+    EXPECT_EQ(lastUpdate(store, 4), "12/17/26 06:00:00");
+    EXPECT_EQ(lastUpdate(store, 1), "unknown");
+}
+
+TEST_F(StoredSettingsTest, OnlyServersOneToFourGetAStamp) {
+    for (int server : {0, 5, -1}) {
+        stampLastUpdate(store, server, "stamp");
+        EXPECT_EQ(raw("lastUpdate" + std::to_string(server)), "-") << server;
+    }
+    EXPECT_FALSE(isServer(0));
+    EXPECT_TRUE(isServer(1));
+    EXPECT_TRUE(isServer(4));
+    EXPECT_FALSE(isServer(5));
+}
+
+}  // namespace
+}  // namespace corvane
