@@ -19,6 +19,8 @@
 #include "patch/ThreadManager.h"
 #include "patch_tree.h"
 #include "platform/Registry.h"
+#include "settings/ConfigStore.h"
+#include "settings/StoredSerials.h"
 #include "settings/StoredSettings.h"
 #include "support/BuildSettings.h"
 #include "testkit/ManualUiThread.h"
@@ -37,6 +39,12 @@ class BenchWindow : public PatchWindow {
     // The real store, as the launcher stamps it after every transfer.
     void stampLastUpdate(int server, const std::string& stamp) override {
         corvane::stampLastUpdate(store_, server, stamp);
+    }
+    std::uint64_t highestAcceptedSerial(const std::string& name) override {
+        return StoredSerials(store_).highestAcceptedSerial(name);
+    }
+    void acceptSerial(const std::string& name, std::uint64_t serial) override {
+        StoredSerials(store_).acceptSerial(name, serial);
     }
     std::string fileAreaUrl() const override { return url_; }
     int selectedServer() const override { return 3; }

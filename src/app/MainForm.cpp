@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "platform/Log.h"
+#include "platform/SignedText.h"
+#include "settings/StoredSerials.h"
 #include "settings/StoredSettings.h"
 
 namespace corvane {
@@ -161,7 +163,9 @@ void TForm1::fetchServerSettings() {
         IdHTTP->setConnectTimeoutMs(5000);
         IdHTTP->setReadTimeoutMs(5000);
         IdHTTP->setUserAgent(settings_.userAgent);
-        serverSettings.setText(IdHTTP->getText(settings_.distUrl + "Settings.txt"));
+        StoredSerials serials(*RegistreU);
+        serverSettings.setText(getSignedText(*IdHTTP, settings_.distUrl + "Settings.txt",
+                                             "Settings.txt", {settings_.publisherKey, serials}));
         isConnected = true;
     } catch (const std::exception&) {
         // Without the host the launcher still works with four unnamed servers and no news.

@@ -19,6 +19,7 @@
 #include "selfupdate/VersionWindow.h"
 #include "settings/ConfigStore.h"
 #include "settings/SettingsOwner.h"
+#include "settings/StoredSerials.h"
 #include "support/BuildSettings.h"
 #include "support/StringList.h"
 
@@ -95,6 +96,14 @@ class TForm1 : public PatchWindow,
     // PatchWindow.
     bool isCriticalCheck() const override { return criticalCheck.load(); }
     void stampLastUpdate(int server, const std::string& stamp) override;
+
+    // AcceptedSerials of both workers: the store's section of its own.
+    std::uint64_t highestAcceptedSerial(const std::string& name) override {
+        return StoredSerials(*RegistreU).highestAcceptedSerial(name);
+    }
+    void acceptSerial(const std::string& name, std::uint64_t serial) override {
+        StoredSerials(*RegistreU).acceptSerial(name, serial);
+    }
     std::string fileAreaUrl() const override { return URL; }
     int selectedServer() const override { return serverNum; }
     void showStatusText(const std::string& text) override;

@@ -2,10 +2,13 @@
 
 #include <string>
 
+#include "platform/SignedText.h"
+
 namespace corvane {
 
-// What the patch worker needs of the main window. The main window implements it.
-class PatchWindow {
+// What the patch worker needs of the main window. The main window implements it. The accepted
+// serials of the signed patch lists are read and written from the worker's thread.
+class PatchWindow : public AcceptedSerials {
   public:
     virtual ~PatchWindow() = default;
 

@@ -11,9 +11,11 @@
 #include "patch/PatchList.h"
 #include "patch/PatchTexts.h"
 #include "patch/Unpack.h"
+#include "platform/DetachedSignature.h"
 #include "platform/FileDigest.h"
 #include "platform/FileKit.h"
 #include "platform/Log.h"
+#include "platform/SignedText.h"
 
 namespace corvane {
 
@@ -47,6 +49,13 @@ bool isMissing(const std::filesystem::path& file) {
 }
 
 }  // namespace
+
+// The patch list as the signature names it: its path below the distribution base address.
+std::string ThreadForDownLoad::patchListName() const {
+    const std::string folder =
+        URL.starts_with(settings_.distUrl) ? URL.substr(settings_.distUrl.size()) : URL;
+    return folder + "patchlist.patchl";
+}
 
 ThreadForDownLoad::ThreadForDownLoad(UiThread& ui, PatchWindow& window,
                                      const BuildSettings& settings, const Clock& clock)
@@ -129,16 +138,26 @@ void ThreadForDownLoad::fetchLists() {
         {settings_.customUrl + "custom_patchlist2/list.patchl", &ListWithCustom2},
         {settings_.customUrl + "custom_patchlist3/list.patchl", &ListWithCustom3},
     }};
+    const auto unavailable = [this](const std::string& address, const StringList* list) {
+        logCaughtError("list " + address + " unavailable");
+        if (list == &listF) {
+            patchListUnavailable_ = true;
+        }
+        setStatusText(listErrorText(window_.getLanguage()));
+        synchronize([this] { showStatus(); });
+    };
     for (const auto& [address, list] : fetches) {
         try {
-            list->setText(http->getText(address));
+            // The patch list decides what lands in the client folder, so it must be the
+            // publisher's; the custom lists are read by nothing.
+            list->setText(list == &listF ? getSignedText(*http, address, patchListName(),
+                                                         {settings_.publisherKey, window_})
+                                         : http->getText(address));
         } catch (const HttpStatusError&) {
-            logCaughtError("list " + address + " unavailable");
-            if (list == &listF) {
-                patchListUnavailable_ = true;
-            }
-            setStatusText(listErrorText(window_.getLanguage()));
-            synchronize([this] { showStatus(); });
+            unavailable(address, list);
+            return;
+        } catch (const SignatureRefused&) {
+            unavailable(address, list);
             return;
         }
     }

@@ -46,6 +46,7 @@ class ThreadForDownLoad : public WorkerThread {
     void createHttp();
     void checkFiles();
     void fetchLists();
+    std::string patchListName() const;
     void checkEntry(const std::string& entry);
     void updateFiles();
     void downloadFile(Http& client, const std::string& address, const std::string& path);

@@ -4,6 +4,7 @@
 
 #include "platform/FileKit.h"
 #include "platform/Log.h"
+#include "platform/SignedText.h"
 #include "selfupdate/InstallerScripts.h"
 #include "selfupdate/SelfUpdateFiles.h"
 #include "selfupdate/Signature.h"
@@ -61,7 +62,8 @@ bool VersionDownloader::compareVersion() {
     setStatusText(versionBeginText(window_.getLanguage()));
     synchronize([this] { showStatus(); });
     try {
-        UpdaterVersion = http->getText(settings_.distUrl + "Version.txt");
+        UpdaterVersion = getSignedText(*http, settings_.distUrl + "Version.txt", "Version.txt",
+                                       {settings_.publisherKey, window_});
     } catch (...) {
         logCaughtError("version check of " + settings_.distUrl + "Version.txt failed");
         setStatusText(versionErrorText(window_.getLanguage()));

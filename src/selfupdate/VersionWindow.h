@@ -2,10 +2,13 @@
 
 #include <string>
 
+#include "platform/SignedText.h"
+
 namespace corvane {
 
-// What the self-update worker needs of the main window. The main window implements it.
-class VersionWindow {
+// What the self-update worker needs of the main window. The main window implements it. The
+// accepted serial of the signed Version.txt is read and written from the worker's thread.
+class VersionWindow : public AcceptedSerials {
   public:
     virtual ~VersionWindow() = default;
 

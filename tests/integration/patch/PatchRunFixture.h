@@ -18,6 +18,8 @@
 
 #include "patch/ThreadManager.h"
 #include "platform/Registry.h"
+#include "settings/ConfigStore.h"
+#include "settings/StoredSerials.h"
 #include "settings/StoredSettings.h"
 #include "support/md5.h"
 #include "testkit/Content.h"
@@ -55,6 +57,12 @@ class RecordingWindow : public PatchWindow {
     bool isCriticalCheck() const override { return criticalCheck.load(); }
     void stampLastUpdate(int server, const std::string& stamp) override {
         corvane::stampLastUpdate(store_, server, stamp);
+    }
+    std::uint64_t highestAcceptedSerial(const std::string& name) override {
+        return StoredSerials(store_).highestAcceptedSerial(name);
+    }
+    void acceptSerial(const std::string& name, std::uint64_t serial) override {
+        StoredSerials(store_).acceptSerial(name, serial);
     }
     std::string fileAreaUrl() const override { return url; }
     int selectedServer() const override { return server; }

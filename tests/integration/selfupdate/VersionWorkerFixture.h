@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "integration/SignatureFaults.h"
 #include "selfupdate/VersionDownloaderThread.h"
 #include "selfupdate/VersionWindow.h"
 #include "sign/Signer.h"
 #include "testkit/EnvGuard.h"
 #include "testkit/LogCapture.h"
 #include "testkit/ManualUiThread.h"
+#include "testkit/MemorySerials.h"
 #include "testkit/TempDir.h"
 #include "testkit/TestServer.h"
 
@@ -52,6 +54,12 @@ class RecordingVersionWindow : public VersionWindow {
     }
     void openUoF(const std::string& path) override { record("open " + path); }
     void closeMainWindow() override { record("close"); }
+    std::uint64_t highestAcceptedSerial(const std::string& name) override {
+        return serials.highestAcceptedSerial(name);
+    }
+    void acceptSerial(const std::string& name, std::uint64_t serial) override {
+        serials.acceptSerial(name, serial);
+    }
 
     std::vector<std::string> events() const {
         std::lock_guard guard(mutex_);
@@ -72,6 +80,7 @@ class RecordingVersionWindow : public VersionWindow {
     }
 
     std::atomic<int> language{1};
+    testkit::MemorySerials serials;
     std::vector<double> widths;
     std::function<void(const std::string&)> onEvent;
 
@@ -107,8 +116,14 @@ class VersionWorkerTest : public testing::Test {
         return built;
     }
 
-    void publish(const std::string& version, testkit::Reply launcher) {
+    // Version.txt with the publisher's signature beside it (or the fault's), and the launcher.
+    void publish(const std::string& version, testkit::Reply launcher,
+                 testkit::SignatureFault fault = testkit::SignatureFault::None) {
         server.route("/dist/Version.txt", testkit::Reply{.body = version});
+        if (const auto signature =
+                testkit::signatureFor(publisher, "Version.txt", version, fault, window.serials)) {
+            server.route("/dist/Version.txt.sig", testkit::Reply{.body = *signature});
+        }
         server.route("/dist/Corvane.exe", std::move(launcher));
     }
     void publishSigned(const std::string& version) {

@@ -270,6 +270,11 @@ TEST_F(VersionWorkerTest, BarFollowsTheBytesAndReturnsToZero) {
 
 TEST_F(VersionWorkerTest, BarStaysEmptyWhileNoTotalIsAnnounced) {
     server.route("/dist/Version.txt", testkit::Reply{.body = "1.1", .omitContentLength = true});
+    server.route("/dist/Version.txt.sig",
+                 testkit::Reply{
+                     .body = *testkit::signatureFor(publisher, "Version.txt", "1.1",
+                                                    testkit::SignatureFault::None, window.serials),
+                     .omitContentLength = true});
     runWorker();
     ASSERT_FALSE(window.widths.empty());
     EXPECT_EQ(window.widths.back(), 398);
@@ -333,4 +338,43 @@ TEST_F(VersionWorkerTest, UnwritableScriptKeepsTheLauncherOpenWithTheRestartText
 }
 
 }  // namespace
+class VersionSignatureFaultTest : public VersionWorkerTest,
+                                  public testing::WithParamInterface<testkit::SignatureFaultCase> {
+};
+
+// A Version.txt that is not the publisher's fresh one is a failed version check: nothing is
+// downloaded, whatever version it names.
+TEST_P(VersionSignatureFaultTest, RefusedVersionTextIsAFailedCheck) {
+    publish("1.2", testkit::Reply{.body = publisher.sign(kLauncherBytes)}, GetParam().fault);
+    const std::uint64_t acceptedBefore = window.serials.highestAcceptedSerial("Version.txt");
+    runWorker();
+    EXPECT_EQ(window.statusTexts(), (std::vector<std::string>{kBegin, kError}));
+    EXPECT_FALSE(launcherRequested());
+    EXPECT_TRUE(profileIsEmpty(profileDir));
+    EXPECT_EQ(window.serials.highestAcceptedSerial("Version.txt"), acceptedBefore);
+    expectUnlockedAtTheEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, VersionSignatureFaultTest,
+                         testing::ValuesIn(testkit::signatureFaultCases()),
+                         testkit::signatureFaultName);
+
+TEST_F(VersionWorkerTest, SignedVersionTextIsAcceptedAndItsSerialKept) {
+    publishSigned("1.1");
+    runWorker();
+    EXPECT_EQ(window.statusTexts(), (std::vector<std::string>{kBegin, kSuccess}));
+    EXPECT_EQ(window.serials.highestAcceptedSerial("Version.txt"), testkit::kPublishedSerial);
+}
+
+TEST_F(VersionWorkerTest, ALauncherBuiltWithoutAKeyNeverAsksForASignature) {
+    publish("1.1", testkit::Reply{}, testkit::SignatureFault::Broken);
+    BuildSettings unsigned_ = settings();
+    unsigned_.publisherKey.clear();
+    runWorker(unsigned_);
+    EXPECT_EQ(window.statusTexts(), (std::vector<std::string>{kBegin, kSuccess}));
+    for (const auto& request : server.requests()) {
+        EXPECT_FALSE(request.target.ends_with(".sig")) << request.target;
+    }
+}
+
 }  // namespace corvane::selfupdatetest

@@ -1,0 +1,30 @@
+#include "platform/SignedText.h"
+
+#include "platform/DetachedSignature.h"
+
+namespace corvane {
+
+std::string getSignedText(Http& http, const std::string& url, const std::string& name,
+                          const ListTrust& trust, std::chrono::sys_seconds now) {
+    std::string text = http.getText(url);
+    if (trust.publisherKey.empty()) {
+        return text;
+    }
+    std::string signature;
+    try {
+        signature = http.getText(url + std::string(kSignatureSuffix));
+    } catch (const HttpStatusError& error) {
+        throw SignatureRefused(name + ": no signature (" + error.what() + ")");
+    }
+    try {
+        const std::uint64_t serial = verifyDetachedSignature(
+            signature, text,
+            {trust.publisherKey, name, now, trust.serials.highestAcceptedSerial(name)});
+        trust.serials.acceptSerial(name, serial);
+    } catch (const SignatureRefused& refused) {
+        throw SignatureRefused(name + ": " + refused.what());
+    }
+    return text;
+}
+
+}  // namespace corvane
