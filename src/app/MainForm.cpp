@@ -1,11 +1,11 @@
 #include "app/MainForm.h"
 
-#include <array>
 #include <charconv>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
 
+#include "app/StatusMessages.h"
 #include "platform/Log.h"
 #include "platform/SignedText.h"
 #include "settings/StoredSerials.h"
@@ -13,24 +13,6 @@
 
 namespace corvane {
 namespace {
-
-// The status texts by message id; both languages share them.
-const std::array<const char*, 14> kStatusTexts = {
-    "Download",
-    "Checking successfully completed!",
-    "An error occurred, try again later.",
-    "Scan of files, please wait.",
-    "All files were successfully updated!",
-    "Cancel",
-    "You canceled Updates.",
-    "Your patch is up to date.",
-    "Error, please try late again!",
-    "Updating",
-    "Checking program version...",
-    "An error occurred while trying to update.",
-    "Wait for the software update!",
-    "The program restart now.",
-};
 
 std::string currentDirectory() {
     std::error_code error;
@@ -243,10 +225,12 @@ void TForm1::showPage() {
 }
 
 void TForm1::getStatus() {
-    const int id = messageId;
     const int lang = language;
-    if ((lang == 0 || lang == 1) && id >= 0 && id < static_cast<int>(kStatusTexts.size())) {
-        msg = kStatusTexts[id];
+    if (lang != 0 && lang != 1) {
+        return;
+    }
+    if (const std::optional<std::string> text = statusMessageText(messageId)) {
+        msg = *text;
     }
 }
 

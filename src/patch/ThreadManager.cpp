@@ -308,6 +308,7 @@ void ThreadForDownLoad::resetTotalProgress() {
 }
 
 void ThreadForDownLoad::setFileProgress() {
+    window_.showTransferBytes(fileprogressV, fileprogressM);
     if (fileprogressM != 0) {
         window_.setFileProgress(fileprogressV / (fileprogressM / kFullBar));
     }

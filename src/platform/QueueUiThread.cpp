@@ -1,12 +1,12 @@
-#include "testkit/ManualUiThread.h"
+#include "platform/QueueUiThread.h"
 
 #include <stdexcept>
 
-namespace corvane::testkit {
+namespace corvane {
 
-ManualUiThread::ManualUiThread() : owner_(std::this_thread::get_id()) {}
+QueueUiThread::QueueUiThread() : owner_(std::this_thread::get_id()) {}
 
-void ManualUiThread::post(std::function<void()> step) {
+void QueueUiThread::post(std::function<void()> step) {
     std::lock_guard lock(mutex_);
     steps_.push_back(std::move(step));
     // Notified under the lock: the poster must not touch the object once the waiter may have
@@ -14,11 +14,11 @@ void ManualUiThread::post(std::function<void()> step) {
     changed_.notify_all();
 }
 
-bool ManualUiThread::isCurrent() const {
+bool QueueUiThread::isCurrent() const {
     return std::this_thread::get_id() == owner_;
 }
 
-void ManualUiThread::serveUntil(const std::function<bool()>& done) {
+void QueueUiThread::serveUntil(const std::function<bool()>& done) {
     requireCurrent();
     while (!done()) {
         std::function<void()> step;
@@ -35,7 +35,7 @@ void ManualUiThread::serveUntil(const std::function<bool()>& done) {
     }
 }
 
-std::size_t ManualUiThread::runPending() {
+std::size_t QueueUiThread::runPending() {
     requireCurrent();
     std::size_t count;
     {
@@ -53,16 +53,16 @@ std::size_t ManualUiThread::runPending() {
     return count;
 }
 
-std::function<void()> ManualUiThread::takeStep() {
+std::function<void()> QueueUiThread::takeStep() {
     std::function<void()> step = std::move(steps_.front());
     steps_.pop_front();
     return step;
 }
 
-void ManualUiThread::requireCurrent() const {
+void QueueUiThread::requireCurrent() const {
     if (!isCurrent()) {
         throw std::logic_error("the UI queue is served only by the thread that created it");
     }
 }
 
-}  // namespace corvane::testkit
+}  // namespace corvane

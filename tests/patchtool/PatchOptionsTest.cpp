@@ -1,0 +1,74 @@
+#include "tools/patch/PatchOptions.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+struct OptionsCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::optional<int> server;
+    std::optional<std::string> dir;
+    std::optional<bool> criticalCheck;
+    std::optional<int> language;
+    bool json;
+};
+
+class PatchOptionsParse : public testing::TestWithParam<OptionsCase> {};
+
+TEST_P(PatchOptionsParse, Accepted) {
+    const PatchOptions options = parsePatchOptions(GetParam().arguments);
+    EXPECT_EQ(options.server, GetParam().server);
+    EXPECT_EQ(options.dir, GetParam().dir);
+    EXPECT_EQ(options.criticalCheck, GetParam().criticalCheck);
+    EXPECT_EQ(options.language, GetParam().language);
+    EXPECT_EQ(options.json, GetParam().json);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PatchOptionsParse,
+    testing::Values(OptionsCase{"None", {}, {}, {}, {}, {}, false},
+                    OptionsCase{
+                        "Everything",
+                        {"--server", "2", "--dir", "/c d", "--fast", "--language", "ru", "--json"},
+                        2,
+                        "/c d",
+                        true,
+                        0,
+                        true},
+                    OptionsCase{"EqualsForms",
+                                {"--server=4", "--dir=x", "--language=eng", "--full"},
+                                4,
+                                "x",
+                                false,
+                                1,
+                                false},
+                    OptionsCase{"SameModeTwice", {"--fast", "--fast"}, {}, {}, true, {}, false}),
+    [](const testing::TestParamInfo<OptionsCase>& info) { return info.param.name; });
+
+class PatchOptionsRefuse : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(PatchOptionsRefuse, WithAUsageError) {
+    EXPECT_THROW(parsePatchOptions(GetParam()), PatchUsageError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PatchOptionsRefuse,
+                         testing::Values(std::vector<std::string>{"--server", "5"},
+                                         std::vector<std::string>{"--server", "0"},
+                                         std::vector<std::string>{"--server", "12"},
+                                         std::vector<std::string>{"--server"},
+                                         std::vector<std::string>{"--dir="},
+                                         std::vector<std::string>{"--language", "de"},
+                                         std::vector<std::string>{"--full", "--fast"},
+                                         std::vector<std::string>{"--verbose"},
+                                         std::vector<std::string>{"client"}));
+
+TEST(PatchOptions, HelpAndVersionAreFlags) {
+    EXPECT_TRUE(parsePatchOptions({"--help"}).help);
+    EXPECT_TRUE(parsePatchOptions({"-h"}).help);
+    EXPECT_TRUE(parsePatchOptions({"--version"}).version);
+}
+
+}  // namespace
+}  // namespace corvane

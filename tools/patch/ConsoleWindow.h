@@ -1,0 +1,81 @@
+#pragma once
+
+#include <atomic>
+#include <ostream>
+#include <string>
+
+#include "patch/PatchWindow.h"
+#include "platform/Clock.h"
+#include "settings/ConfigStore.h"
+
+namespace corvane {
+
+// How the headless patcher reports: status lines; status lines with a live progress line on a
+// terminal; or one JSON object per line for scripts.
+enum class ConsoleMode { Lines, Terminal, Json };
+
+// What the run is for: fixed when it starts, as the window's copies are.
+struct ConsoleRun {
+    int server = 3;
+    std::string fileAreaUrl;  // ends with "/"
+    bool criticalCheck = false;
+    int language = 1;
+};
+
+// The patch worker's window on a console: the worker's status texts and outcome message as
+// lines, the two bars as a progress line with bytes, rate and time left. The worker's steps run
+// on the UI thread; everything written goes to `out` from there.
+class ConsoleWindow : public PatchWindow {
+  public:
+    ConsoleWindow(std::ostream& out, ConsoleMode mode, const Clock& clock, ConfigStore& store,
+                  ConsoleRun run);
+
+    // The exit status of the run that ended: 0 up to date or updated, 130 cancelled, 1 for any
+    // error text.
+    int exitStatus(bool cancelRequested) const;
+    // Closes the report: ends the progress line, or writes the JSON end event.
+    void finish(int exitStatus);
+
+    // PatchWindow.
+    int getLanguage() const override { return run_.language; }
+    void setStatus(int messageId) override { messageId_.store(messageId); }
+    bool isCriticalCheck() const override { return run_.criticalCheck; }
+    void stampLastUpdate(int server, const std::string& stamp) override;
+    std::string fileAreaUrl() const override { return run_.fileAreaUrl; }
+    int selectedServer() const override { return run_.server; }
+    // A console has no buttons to lock.
+    void lockForPatching() override {}
+    void unlockAfterPatching() override {}
+    void showStatusText(const std::string& text) override;
+    void showStatusMessage() override;
+    double fileProgress() const override { return fileBar_; }
+    void setFileProgress(double width) override;
+    double totalProgress() const override { return totalBar_; }
+    void setTotalProgress(double width) override;
+    void showTransferBytes(double read, double announced) override;
+
+  private:
+    void writeLine(const std::string& text);
+    void drawProgress(bool force);
+    void clearProgress();
+    std::string progressText() const;
+
+    std::ostream& out_;
+    const ConsoleMode mode_;
+    const Clock& clock_;
+    ConfigStore& store_;
+    const ConsoleRun run_;
+
+    std::atomic<int> messageId_{-1};
+    std::string lastStatus_;
+    int shownMessage_ = -1;
+    double fileBar_ = 0;
+    double totalBar_ = 0;
+    double bytesRead_ = 0;
+    double bytesAnnounced_ = 0;
+    double transferStart_ = 0;
+    double lastDrawn_ = -1;
+    bool progressShown_ = false;
+};
+
+}  // namespace corvane

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+// A command line the headless patcher does not understand; the message says what is wrong.
+class PatchUsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// corvane-patch [--server N] [--dir DIR] [--full|--fast] [--language eng|ru] [--json]
+// What is not given comes from the store the window uses.
+struct PatchOptions {
+    std::optional<int> server;          // 1 to 4
+    std::optional<std::string> dir;     // the client folder
+    std::optional<bool> criticalCheck;  // --fast: true, --full: false
+    std::optional<int> language;        // 0 Russian, 1 English
+    bool json = false;
+    bool help = false;
+    bool version = false;
+};
+
+// `arguments` without the program name. Throws PatchUsageError.
+PatchOptions parsePatchOptions(const std::vector<std::string>& arguments);
+
+// The usage text, ending with a line break.
+std::string patchUsage();
+
+}  // namespace corvane

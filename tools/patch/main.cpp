@@ -1,0 +1,51 @@
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/Registry.h"
+#include "support/BuildSettings.h"
+#include "tools/patch/HeadlessPatch.h"
+#include "tools/patch/InterruptWatch.h"
+#include "tools/patch/PatchOptions.h"
+
+// corvane-patch: checks and repairs a game client folder as the launcher's check buttons do,
+// for machines without a display and for operators checking a host end to end.
+int main(int argc, char** argv) {
+    using namespace corvane;
+    PatchOptions options;
+    try {
+        options = parsePatchOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const PatchUsageError& error) {
+        std::cerr << "corvane-patch: " << error.what() << '\n' << patchUsage();
+        return 2;
+    }
+    if (options.help) {
+        std::cout << patchUsage();
+        return EXIT_SUCCESS;
+    }
+    if (options.version) {
+        std::cout << "corvane-patch " << BuildSettings::compiled().currentVersion << '\n';
+        return EXIT_SUCCESS;
+    }
+
+    const ConsoleMode mode = options.json              ? ConsoleMode::Json
+                             : ::isatty(STDOUT_FILENO) ? ConsoleMode::Terminal
+                                                       : ConsoleMode::Lines;
+    try {
+        Registry registry(Registry::userHivePath());
+        SteadyClock clock;
+        HeadlessPatch patch(options, BuildSettings::compiled(), registry, std::cout, mode, clock);
+        InterruptWatch interrupts([&patch] { patch.requestCancel(); });
+        return patch.run();
+    } catch (const std::exception& error) {
+        logCaughtError("corvane-patch could not run");
+        std::cerr << "corvane-patch: " << error.what() << '\n';
+        return EXIT_FAILURE;
+    }
+}
