@@ -1,17 +1,19 @@
 #include "platform/WorkerThread.h"
 
-#include "platform/Log.h"
-
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#include "platform/Log.h"
 
 namespace corvane {
 
@@ -26,11 +28,20 @@ struct HandOff {
     std::exception_ptr error;
 };
 
+// Below normal work, yet ahead of idle-class work: under SCHED_IDLE any busy neighbour, even
+// one at nice 19, starves a patch run almost to a halt.
+constexpr int kWorkerNice = 10;
+
 void lowerCurrentThreadPriority() {
-    sched_param param{};
-    param.sched_priority = 0;
-    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) != 0) {
-        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+    const auto thread = static_cast<id_t>(gettid());
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, thread);
+    // A launcher started lower already stays there: raising it again is not ours to do.
+    if (errno == 0 && current >= kWorkerNice) {
+        return;
+    }
+    if (setpriority(PRIO_PROCESS, thread, kWorkerNice) != 0) {
+        logError(std::string("the worker's priority cannot be lowered: ") + std::strerror(errno));
     }
 }
 

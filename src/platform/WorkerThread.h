@@ -19,7 +19,7 @@ class WorkerThread : public std::enable_shared_from_this<WorkerThread> {
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
 
-    // Before resume(): the thread runs at the lowest priority the system offers.
+    // Before resume(): the thread runs below normal priority (nice 10), still ahead of idle work.
     void setLowestPriority();
     // Before resume() or from the body: runs on the UI thread after the body has returned,
     // however it returned; the thread ends after it.

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <string>
@@ -176,25 +177,32 @@ TEST(WorkerThreadTest, NothingRunsBeforeResume) {
     EXPECT_TRUE(ran);
 }
 
-bool runsAtLowestPriority() {
+struct ThreadPriority {
+    int policy;
+    int nice;
+};
+
+ThreadPriority currentThreadPriority() {
     int policy = 0;
     sched_param param{};
     pthread_getschedparam(pthread_self(), &policy, &param);
-    errno = 0;
-    int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-    return policy == SCHED_IDLE || (errno == 0 && nice == 19);
+    return {policy, getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()))};
 }
 
-TEST(WorkerThreadTest, LowestPriorityAppliesToTheWorkerThreadOnly) {
+// Nice 10 in the normal class: below the UI, but never starved by idle-class neighbours the
+// way SCHED_IDLE is. A test run that was started lower already keeps its own value.
+TEST(WorkerThreadTest, LowestPriorityIsNiceTenForTheWorkerThreadOnly) {
     ManualUiThread ui;
-    std::atomic<bool> lowest{false};
-    auto worker = makeWorker(ui, [&](ScriptedWorker&) { lowest = runsAtLowestPriority(); });
+    const ThreadPriority before = currentThreadPriority();
+    ThreadPriority seen{};
+    auto worker = makeWorker(ui, [&](ScriptedWorker&) { seen = currentThreadPriority(); });
     worker->setLowestPriority();
     worker->resume();
     worker->waitFor();
 
-    EXPECT_TRUE(lowest);
-    EXPECT_FALSE(runsAtLowestPriority());
+    EXPECT_EQ(seen.policy, SCHED_OTHER);
+    EXPECT_EQ(seen.nice, std::max(10, before.nice));
+    EXPECT_EQ(currentThreadPriority().nice, before.nice);
 }
 
 }  // namespace

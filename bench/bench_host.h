@@ -1,0 +1,212 @@
+// What the patch benchmarks share: nginx serving a folder on a loopback port, a window that
+// takes the worker's steps, and wall-clock timing.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "patch/PatchWindow.h"
+#include "patch/ThreadManager.h"
+#include "patch_tree.h"
+#include "platform/Registry.h"
+#include "settings/ConfigStore.h"
+#include "settings/StoredSerials.h"
+#include "settings/StoredSettings.h"
+#include "support/BuildSettings.h"
+#include "testkit/ManualUiThread.h"
+
+namespace corvane::bench {
+
+namespace fs = std::filesystem;
+
+class BenchWindow : public PatchWindow {
+  public:
+    BenchWindow(ConfigStore& store, std::string url) : store_(store), url_(std::move(url)) {}
+    int getLanguage() const override { return 1; }
+    void setStatus(int messageId) override { messageId_ = messageId; }
+    bool isCriticalCheck() const override { return false; }
+    // The real store, as the launcher stamps it after every transfer.
+    void stampLastUpdate(int server, const std::string& stamp) override {
+        corvane::stampLastUpdate(store_, server, stamp);
+    }
+    std::uint64_t highestAcceptedSerial(const std::string& name) override {
+        return StoredSerials(store_).highestAcceptedSerial(name);
+    }
+    void acceptSerial(const std::string& name, std::uint64_t serial) override {
+        StoredSerials(store_).acceptSerial(name, serial);
+    }
+    std::string fileAreaUrl() const override { return url_; }
+    int selectedServer() const override { return 3; }
+    void lockForPatching() override {}
+    void unlockAfterPatching() override {}
+    void showStatusText(const std::string& text) override { status_ = text; }
+    void showStatusMessage() override {}
+    double fileProgress() const override { return file_; }
+    void setFileProgress(double width) override { file_ = width; }
+    double totalProgress() const override { return total_; }
+    void setTotalProgress(double width) override { total_ = width; }
+
+    int messageId() const { return messageId_; }
+    const std::string& status() const { return status_; }
+
+  private:
+    ConfigStore& store_;
+    std::string url_;
+    std::atomic<int> messageId_{-1};
+    std::string status_;
+    double file_ = 0;
+    double total_ = 0;
+};
+
+inline int freeLoopbackPort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+inline bool accepts(int port) {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool connected =
+        ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(probe);
+    return connected;
+}
+
+// nginx in the foreground of a child process, serving `root`, stopped with the object.
+class Nginx {
+  public:
+    Nginx(const fs::path& prefix, const fs::path& root, int port) {
+        const fs::path conf = prefix / "nginx.conf";
+        std::ofstream out(conf);
+        out << (::geteuid() == 0 ? "user root;\n" : "") << "daemon off;\nworker_processes 1;\n"
+            << "pid " << (prefix / "nginx.pid").string() << ";\n"
+            << "error_log " << (prefix / "error.log").string() << " warn;\n"
+            << "events { worker_connections 64; }\n"
+            << "http {\n  access_log off;\n  sendfile on;\n"
+            << "  client_body_temp_path " << (prefix / "body").string() << ";\n"
+            << "  server {\n    listen 127.0.0.1:" << port << ";\n"
+            << "    root " << root.string() << ";\n  }\n}\n";
+        out.close();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::execlp("nginx", "nginx", "-p", prefix.c_str(), "-c", conf.c_str(), "-e",
+                     (prefix / "error.log").c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int attempt = 0; attempt < 500 && !accepts(port); ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!accepts(port)) {
+            throw std::runtime_error("nginx did not start; see " + (prefix / "error.log").string());
+        }
+    }
+    ~Nginx() {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    Nginx(const Nginx&) = delete;
+    Nginx& operator=(const Nginx&) = delete;
+
+  private:
+    pid_t pid_ = -1;
+};
+
+inline double wallSeconds(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+inline void run(const std::string& command) {
+    if (std::system(command.c_str()) != 0) {
+        throw std::runtime_error("failed: " + command);
+    }
+}
+
+// A generated client tree published as a server folder: bzip2 files, patch list and empty
+// custom lists under `www`, and the NUL-separated list of its files for the shell loops.
+struct PublishedTree {
+    std::vector<TreeFile> files;
+    fs::path www;
+    fs::path fileList;
+};
+
+inline PublishedTree publishTree(const fs::path& scratch) {
+    PublishedTree tree{{}, scratch / "www", scratch / "files.txt"};
+    const fs::path source = scratch / "source";
+    const fs::path area = tree.www / "patchlist_3";
+    std::cout << "generating the tree (" << (treeBytes() >> 20) << " MiB)..." << std::endl;
+    tree.files = generateTree(source);
+    {
+        std::ofstream out(tree.fileList, std::ios::binary);
+        for (const auto& file : tree.files) {
+            out << file.relative << '\0';
+        }
+    }
+    std::cout << "compressing..." << std::endl;
+    run("cd '" + source.string() + "' && xargs -0 -P2 -I{} sh -c " +
+        "'mkdir -p \"$0/$(dirname \"$1\")\" && bzip2 -9 -c \"$1\" > \"$0/$1.zip\"' '" +
+        area.string() + "' {} < '" + tree.fileList.string() + "'");
+    std::ofstream(area / "patchlist.patchl", std::ios::binary) << patchListOf(source, tree.files);
+    for (int n = 1; n <= 3; ++n) {
+        const fs::path custom =
+            tree.www / "custom" / ("custom_patchlist" + std::to_string(n)) / "list.patchl";
+        fs::create_directories(custom.parent_path());
+        std::ofstream(custom) << "";
+    }
+    return tree;
+}
+
+// One full patch run of server 3 from `host` into the empty folder `client`, its wall time in
+// seconds. `lowered`: at the priority the launcher gives its worker.
+inline double timedPatchRun(const std::string& host, const fs::path& client, const fs::path& hive,
+                            bool lowered) {
+    fs::create_directories(client);
+    Registry registry(hive);
+    ConfigStore store(registry);
+    BenchWindow window(store, host + "patchlist_3/");
+    BuildSettings settings = BuildSettings::compiled();
+    settings.customUrl = host + "custom/";
+    testkit::ManualUiThread ui;
+    const double seconds = wallSeconds([&] {
+        fs::current_path(client);
+        auto worker = std::make_shared<ThreadForDownLoad>(ui, window, settings);
+        if (lowered) {
+            worker->setLowestPriority();
+        }
+        worker->resume();
+        worker->waitFor();
+    });
+    if (window.messageId() != 4) {
+        throw std::runtime_error("the patch run did not update every file: " + window.status());
+    }
+    return seconds;
+}
+
+}  // namespace corvane::bench
