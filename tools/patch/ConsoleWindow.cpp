@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/StatusMessages.h"
+#include "settings/StoredSerials.h"
 #include "settings/StoredSettings.h"
 #include "tools/patch/ConsoleText.h"
 
@@ -70,6 +71,14 @@ void ConsoleWindow::finish(int exitStatus) {
 
 void ConsoleWindow::stampLastUpdate(int server, const std::string& stamp) {
     corvane::stampLastUpdate(store_, server, stamp);
+}
+
+std::uint64_t ConsoleWindow::highestAcceptedSerial(const std::string& name) {
+    return StoredSerials(store_).highestAcceptedSerial(name);
+}
+
+void ConsoleWindow::acceptSerial(const std::string& name, std::uint64_t serial) {
+    StoredSerials(store_).acceptSerial(name, serial);
 }
 
 // The worker shows its last text once more before the outcome; on a console that is a repeat.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -41,6 +42,10 @@ class ConsoleWindow : public PatchWindow {
     void setStatus(int messageId) override { messageId_.store(messageId); }
     bool isCriticalCheck() const override { return run_.criticalCheck; }
     void stampLastUpdate(int server, const std::string& stamp) override;
+    // The signed lists' serials are the launcher's own: a list older than one it accepted is
+    // refused here too.
+    std::uint64_t highestAcceptedSerial(const std::string& name) override;
+    void acceptSerial(const std::string& name, std::uint64_t serial) override;
     std::string fileAreaUrl() const override { return run_.fileAreaUrl; }
     int selectedServer() const override { return run_.server; }
     // A console has no buttons to lock.
