@@ -20,6 +20,33 @@ std::string bzip2Of(const std::string& content) {
     return compressed;
 }
 
+std::string unbzip2Of(const std::string& compressed) {
+    bz_stream stream{};
+    if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) {
+        throw std::runtime_error("bzip2 decoder failed to start");
+    }
+    stream.next_in = const_cast<char*>(compressed.data());
+    stream.avail_in = static_cast<unsigned int>(compressed.size());
+    std::string content;
+    int result = BZ_OK;
+    while (result == BZ_OK) {
+        char block[65536];
+        stream.next_out = block;
+        stream.avail_out = sizeof block;
+        result = BZ2_bzDecompress(&stream);
+        content.append(block, sizeof block - stream.avail_out);
+        if (result == BZ_OK && stream.avail_in == 0 && stream.avail_out != 0) {
+            result = BZ_UNEXPECTED_EOF;
+        }
+    }
+    const bool trailing = stream.avail_in != 0;
+    BZ2_bzDecompressEnd(&stream);
+    if (result != BZ_STREAM_END || trailing) {
+        throw std::runtime_error("not one complete bzip2 stream");
+    }
+    return content;
+}
+
 std::string md5TextOf(const std::string& content) {
     Md5State state;
     md5Reset(state);

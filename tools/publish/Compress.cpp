@@ -2,6 +2,7 @@
 
 #include <bzlib.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <vector>
 
@@ -14,12 +15,13 @@ namespace {
 
 constexpr std::size_t kBlockBytes = 65536;
 
-// One bzip2 stream (level 9) written into a file; an unfinished stream is abandoned on the
-// way out.
+// One bzip2 stream (level 9) written into a file, every piece of its output digested on the
+// way; an unfinished stream is abandoned on the way out.
 class Bzip2Encoder {
   public:
     Bzip2Encoder(AtomicFile& out, const std::filesystem::path& destination)
         : out_(out), destination_(destination), buffer_(kBlockBytes) {
+        md5Reset(md5_);
         check(BZ2_bzCompressInit(&stream_, 9, 0, 0), BZ_OK);
     }
     ~Bzip2Encoder() { BZ2_bzCompressEnd(&stream_); }
@@ -33,10 +35,12 @@ class Bzip2Encoder {
             check(run(BZ_RUN), BZ_RUN_OK);
         }
     }
-    void finish() {
+    // Ends the stream; returns the archive's size and MD5 text.
+    std::pair<std::uint64_t, std::string> finish() {
         for (int result = run(BZ_FINISH); result != BZ_STREAM_END; result = run(BZ_FINISH)) {
             check(result, BZ_FINISH_OK);
         }
+        return {written_, md5Text(md5Finish(md5_))};
     }
 
   private:
@@ -45,7 +49,10 @@ class Bzip2Encoder {
         stream_.next_out = buffer_.data();
         stream_.avail_out = static_cast<unsigned int>(buffer_.size());
         const int result = BZ2_bzCompress(&stream_, action);
-        out_.write(buffer_.data(), buffer_.size() - stream_.avail_out);
+        const std::size_t produced = buffer_.size() - stream_.avail_out;
+        md5Feed(md5_, buffer_.data(), produced);
+        out_.write(buffer_.data(), produced);
+        written_ += produced;
         return result;
     }
     void check(int result, int expected) const {
@@ -59,14 +66,25 @@ class Bzip2Encoder {
     std::filesystem::path destination_;
     std::vector<char> buffer_;
     bz_stream stream_{};
+    Md5State md5_{};
+    std::uint64_t written_ = 0;
 };
 
 }  // namespace
 
-std::string compressFile(const std::filesystem::path& source,
-                         const std::filesystem::path& destination) {
+CompressedFile compressFile(const std::filesystem::path& source,
+                            const std::filesystem::path& destination,
+                            const std::function<void(std::size_t)>& onRead) {
     try {
         const UniqueFd in = openFile(source, O_RDONLY);
+        struct stat status {};
+        if (::fstat(in.get(), &status) != 0) {
+            throw CompressError("cannot read " + source.string());
+        }
+        CompressedFile made;
+        made.sourceSize = static_cast<std::uint64_t>(status.st_size);
+        made.sourceMtimeNs =
+            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
         AtomicFile out(destination);
         Md5State md5;
         md5Reset(md5);
@@ -77,11 +95,15 @@ std::string compressFile(const std::filesystem::path& source,
                        readSome(in.get(), block.data(), block.size(), source)) {
                 md5Feed(md5, block.data(), count);
                 encoder.write(block.data(), count);
+                if (onRead) {
+                    onRead(count);
+                }
             }
-            encoder.finish();
+            std::tie(made.archiveSize, made.archiveMd5) = encoder.finish();
         }
         out.commit();
-        return md5Text(md5Finish(md5));
+        made.sourceMd5 = md5Text(md5Finish(md5));
+        return made;
     } catch (const FileError& error) {
         throw CompressError(error.what());
     }

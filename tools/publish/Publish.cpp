@@ -1,87 +1,270 @@
 #include "publish/Publish.h"
 
 #include <algorithm>
-#include <fstream>
-#include <map>
 #include <set>
+#include <sstream>
 
-#include "publish/Compress.h"
+#include "platform/FileKit.h"
+#include "publish/CompressPool.h"
+#include "publish/ReleaseStore.h"
 
 namespace corvane {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-// "\folder\file": the patch list's form of a path relative to the client directory.
-std::string entryPathOf(const std::string& relative) {
-    std::string entry = relative;
-    std::replace(entry.begin(), entry.end(), '/', '\\');
-    if (entry.empty() || entry.front() != '\\') {
-        entry.insert(entry.begin(), '\\');
-    }
-    return entry;
-}
+constexpr const char* kListName = "patchlist.patchl";
 
-void checkListable(const std::string& entryPath) {
-    if (entryPath.find_first_of(";\r\n", 0) != std::string::npos ||
-        entryPath.find('\0') != std::string::npos) {
-        throw PublishError("a patch list line cannot carry the name " + entryPath);
-    }
-}
-
-bool isInside(const std::filesystem::path& inner, const std::filesystem::path& outer) {
-    const auto relative = std::filesystem::weakly_canonical(inner).lexically_relative(
-        std::filesystem::weakly_canonical(outer));
+bool isInside(const fs::path& inner, const fs::path& outer) {
+    const fs::path relative =
+        fs::weakly_canonical(inner).lexically_relative(fs::weakly_canonical(outer));
     return !relative.empty() && *relative.begin() != "..";
+}
+
+bool isUnchanged(const SourceFile& source, const PublishedEntry& entry) {
+    return source.size == entry.sourceSize && source.mtimeNs == entry.sourceMtimeNs;
+}
+
+// The critical set after the flags: the remembered one, less --normal, plus --critical in the
+// order given. Every member must be a file of the tree.
+std::vector<std::string> criticalSet(const PublishRequest& request, const PublishState& previous,
+                                     const ClientTree& tree) {
+    std::vector<std::string> critical = previous.critical;
+    for (const std::string& path : request.makeNormal) {
+        const auto found = std::find(critical.begin(), critical.end(), entryPathOf(path));
+        if (found == critical.end()) {
+            throw PublishError("--normal " + path + ": not a critical file");
+        }
+        critical.erase(found);
+    }
+    for (const std::string& path : request.makeCritical) {
+        const std::string entryPath = entryPathOf(path);
+        if (!tree.files.count(entryPath)) {
+            throw PublishError("--critical " + path + ": no such file in the client tree " +
+                               request.clientDir.string());
+        }
+        if (std::find(critical.begin(), critical.end(), entryPath) == critical.end()) {
+            critical.push_back(entryPath);
+        }
+    }
+    for (const std::string& entryPath : critical) {
+        if (!tree.files.count(entryPath)) {
+            throw PublishError("the critical file " + entryPath +
+                               " is no longer in the client tree; give --normal " + entryPath +
+                               " to drop it");
+        }
+    }
+    return critical;
+}
+
+fs::path archiveIn(const fs::path& release, const SourceFile& source) {
+    fs::path archive = release / source.relative;
+    archive += ".zip";
+    return archive;
+}
+
+// The list in the form every launcher cuts: a ten-character marker line, the critical
+// entries, "[NORMAL]", the others in path order; CR LF after every line.
+std::string patchListText(const std::vector<std::string>& critical, const PublishState& state) {
+    std::string list = "[CRITICAL]\r\n";
+    for (const std::string& entryPath : critical) {
+        list += entryPath + ";" + state.entries.at(entryPath).sourceMd5 + "\r\n";
+    }
+    list += "[NORMAL]\r\n";
+    const std::set<std::string> criticalPaths(critical.begin(), critical.end());
+    for (const auto& [entryPath, entry] : state.entries) {
+        if (!criticalPaths.count(entryPath)) {
+            list += entryPath + ";" + entry.sourceMd5 + "\r\n";
+        }
+    }
+    return list;
+}
+
+void writeReleaseFile(const fs::path& file, const std::string& content) {
+    try {
+        AtomicFile out(file);
+        out.write(content);
+        out.commit();
+    } catch (const FileError& error) {
+        throw PublishError(error.what());
+    }
+}
+
+// Every file the release holds: what the launcher reads, and the publisher's state beside it.
+// Signatures of the lists belong here too, written before the release is checked.
+void writeReleaseLists(const fs::path& release, const std::string& listText,
+                       const PublishState& state) {
+    writeReleaseFile(release / kListName, listText);
+    writeReleaseFile(release / kStateFileName, publishStateText(state));
+}
+
+// Unchanged files keep their archive: a hard link to the live release's file, whose recorded
+// size still matches. Returns false when the archive has to be made again.
+bool reuseArchive(const fs::path& liveArchive, const PublishedEntry& entry,
+                  const fs::path& newArchive) {
+    std::error_code error;
+    if (fs::file_size(liveArchive, error) != entry.archiveSize || error) {
+        return false;
+    }
+    fs::create_directories(newArchive.parent_path());
+    fs::create_hard_link(liveArchive, newArchive, error);
+    if (error) {
+        fs::copy_file(liveArchive, newArchive, error);
+    }
+    return !error;
+}
+
+void compressAll(std::vector<CompressJob> jobs, std::uint64_t bytes, unsigned threads,
+                 PublishState& state, PublishProgress& progress) {
+    const std::size_t files = jobs.size();
+    for (const CompressJob& job : jobs) {
+        fs::create_directories(job.archive.parent_path());
+    }
+    const auto start = std::chrono::steady_clock::now();
+    CompressPool pool(std::move(jobs), threads);
+    while (!pool.waitFor(std::chrono::milliseconds(250))) {
+        progress.compressing(pool.filesDone(), files, pool.bytesDone(), bytes,
+                             std::chrono::steady_clock::now() - start);
+    }
+    progress.compressing(pool.filesDone(), files, pool.bytesDone(), bytes,
+                         std::chrono::steady_clock::now() - start);
+    for (auto& [entryPath, made] : pool.results()) {
+        state.entries[entryPath] = PublishedEntry{
+            made.sourceSize, made.sourceMtimeNs, made.sourceMd5, made.archiveSize, made.archiveMd5};
+    }
+}
+
+// Fills `building` with the planned release: archives, the list, the state.
+PublishResult buildRelease(const PublishPlan& plan, const fs::path& building,
+                           PublishProgress& progress) {
+    PublishState state;
+    state.critical = plan.critical;
+    std::vector<CompressJob> jobs;
+    std::uint64_t bytes = 0;
+    for (const auto& [entryPath, source] : plan.tree.files) {
+        const fs::path archive = archiveIn(building, source);
+        const auto known = plan.previous.entries.find(entryPath);
+        if (known != plan.previous.entries.end() && isUnchanged(source, known->second) &&
+            reuseArchive(archiveIn(*plan.live, source), known->second, archive)) {
+            state.entries[entryPath] = known->second;
+            continue;
+        }
+        jobs.push_back(
+            CompressJob{entryPath, plan.request.clientDir / source.relative, archive, source.size});
+        bytes += source.size;
+    }
+    PublishResult result;
+    result.files = plan.tree.files.size();
+    result.compressed = jobs.size();
+    progress.stage("compressing " + std::to_string(jobs.size()) + " files (" +
+                   std::to_string(bytes) + " bytes), " +
+                   std::to_string(result.files - jobs.size()) + " unchanged");
+    try {
+        compressAll(std::move(jobs), bytes, plan.request.threads, state, progress);
+    } catch (const CompressError& error) {
+        throw PublishError(error.what());
+    }
+
+    writeReleaseLists(building, patchListText(plan.critical, state), state);
+    return result;
 }
 
 }  // namespace
 
-std::size_t publishClientTree(const std::filesystem::path& clientDir,
-                              const std::filesystem::path& outDir,
-                              const std::vector<std::string>& critical) {
-    if (isInside(outDir, clientDir)) {
-        throw PublishError("the output folder lies inside the client tree");
+PublishPlan planPublish(const PublishRequest& request) {
+    PublishPlan plan;
+    plan.request = request;
+    ReleaseStore store(request.serverFolder);
+    if (isInside(request.serverFolder, request.clientDir) ||
+        isInside(store.releasesDir(), request.clientDir)) {
+        throw PublishError("the server folder " + request.serverFolder.string() +
+                           " lies inside the client tree");
     }
-    std::map<std::string, std::string> digests;  // entry path -> MD5 text, in path order
-    for (const auto& item : std::filesystem::recursive_directory_iterator(clientDir)) {
-        if (!item.is_regular_file()) {
-            continue;
+    plan.tree = scanClientTree(request.clientDir);
+    for (const char* reserved : {kListName, kStateFileName}) {
+        if (fs::is_directory(request.clientDir / reserved)) {
+            throw PublishError("a folder at the top of the client tree cannot be named " +
+                               std::string(reserved));
         }
-        const std::string relative = item.path().lexically_relative(clientDir).generic_string();
-        const std::string entryPath = entryPathOf(relative);
-        checkListable(entryPath);
-        std::filesystem::path archive = outDir / relative;
-        archive += ".zip";
-        std::filesystem::create_directories(archive.parent_path());
-        digests[entryPath] = compressFile(item.path(), archive);
     }
+    plan.live = store.live();
+    if (plan.live) {
+        plan.previous = readPublishState(*plan.live / kStateFileName);
+    }
+    plan.critical = criticalSet(request, plan.previous, plan.tree);
 
-    std::string list = "[CRITICAL]\r\n";
-    std::set<std::string> criticalPaths;
-    for (const std::string& path : critical) {
-        const std::string entryPath = entryPathOf(path);
-        const auto found = digests.find(entryPath);
-        if (found == digests.end()) {
-            throw PublishError("critical file not in the client tree: " + path);
+    for (const auto& [entryPath, source] : plan.tree.files) {
+        const auto known = plan.previous.entries.find(entryPath);
+        if (known == plan.previous.entries.end()) {
+            plan.added.push_back(entryPath);
+        } else if (isUnchanged(source, known->second)) {
+            plan.unchanged.push_back(entryPath);
+            continue;
+        } else {
+            plan.changed.push_back(entryPath);
         }
-        if (criticalPaths.insert(entryPath).second) {
-            list += entryPath + ";" + found->second + "\r\n";
+        plan.bytesToCompress += source.size;
+    }
+    for (const auto& [entryPath, entry] : plan.previous.entries) {
+        if (!plan.tree.files.count(entryPath)) {
+            plan.removed.push_back(entryPath);
         }
     }
-    list += "[NORMAL]\r\n";
-    for (const auto& [entryPath, digest] : digests) {
-        if (!criticalPaths.count(entryPath)) {
-            list += entryPath + ";" + digest + "\r\n";
+    for (const std::string& entryPath : plan.critical) {
+        if (std::find(plan.previous.critical.begin(), plan.previous.critical.end(), entryPath) ==
+            plan.previous.critical.end()) {
+            plan.nowCritical.push_back(entryPath);
         }
     }
-    // Written last, so that a host serving the folder never lists a file not yet there.
-    std::ofstream out(outDir / "patchlist.patchl", std::ios::binary | std::ios::trunc);
-    out << list;
-    out.close();
-    if (!out) {
-        throw PublishError("cannot write " + (outDir / "patchlist.patchl").string());
+    for (const std::string& entryPath : plan.previous.critical) {
+        if (std::find(plan.critical.begin(), plan.critical.end(), entryPath) ==
+            plan.critical.end()) {
+            plan.nowNormal.push_back(entryPath);
+        }
     }
-    return digests.size();
+    return plan;
+}
+
+std::string describePlan(const PublishPlan& plan) {
+    std::ostringstream out;
+    const auto lines = [&out](const char* what, const std::vector<std::string>& paths) {
+        for (const std::string& path : paths) {
+            out << what << ' ' << path << '\n';
+        }
+    };
+    lines("add     ", plan.added);
+    lines("change  ", plan.changed);
+    lines("remove  ", plan.removed);
+    lines("critical", plan.nowCritical);
+    lines("normal  ", plan.nowNormal);
+    out << plan.added.size() + plan.changed.size() << " to compress (" << plan.bytesToCompress
+        << " bytes), " << plan.unchanged.size() << " unchanged, " << plan.removed.size()
+        << " removed, " << plan.critical.size() << " critical\n";
+    return out.str();
+}
+
+PublishResult executePlan(const PublishPlan& plan, PublishProgress& progress) {
+    ReleaseStore store(plan.request.serverFolder);
+    const fs::path building = store.beginRelease(plan.live);
+    try {
+        PublishResult result = buildRelease(plan, building, progress);
+        result.release = store.switchTo(building);
+        progress.stage(plan.request.serverFolder.string() + " now serves " +
+                       result.release.string());
+        return result;
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(building, ignored);
+        throw;
+    }
+}
+
+PublishResult publishClientTree(const fs::path& clientDir, const fs::path& serverFolder,
+                                const std::vector<std::string>& critical) {
+    PublishProgress quiet;
+    return executePlan(planPublish(PublishRequest{clientDir, serverFolder, critical, {}, 0}),
+                       quiet);
 }
 
 }  // namespace corvane

@@ -1,26 +1,69 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "publish/ClientTree.h"
+#include "publish/PublishError.h"
+#include "publish/PublishState.h"
+
 namespace corvane {
 
-// The tree cannot be published as asked: a missing critical file, a file name that a patch
-// list line cannot carry, or an output folder inside the client tree.
-class PublishError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
+struct PublishRequest {
+    std::filesystem::path clientDir;
+    std::filesystem::path serverFolder;     // patchlist_N: becomes a link to the live release
+    std::vector<std::string> makeCritical;  // given with slashes or backslashes
+    std::vector<std::string> makeNormal;
+    unsigned threads = 0;  // 0: one per core
 };
 
-// Publishes every regular file below `clientDir` as a server folder: `outDir`/<path>.zip holds
-// the file's bzip2 stream, and `outDir`/patchlist.patchl lists "\path;MD5TEXT" entries, the
-// `critical` ones (given with slashes or backslashes, leading separator optional) in their
-// given order under "[CRITICAL]", the rest in path order under "[NORMAL]", CR LF line ends.
-// Returns the number of files published.
-std::size_t publishClientTree(const std::filesystem::path& clientDir,
-                              const std::filesystem::path& outDir,
-                              const std::vector<std::string>& critical);
+// What a publish will do, worked out before anything is written.
+struct PublishPlan {
+    PublishRequest request;
+    ClientTree tree;
+    std::optional<std::filesystem::path> live;
+    PublishState previous;
+    std::vector<std::string> critical;  // entry paths, in list order
+    std::vector<std::string> added, changed, unchanged, removed;
+    std::vector<std::string> nowCritical, nowNormal;
+    std::uint64_t bytesToCompress = 0;
+};
+
+// Hears how a publish goes; the tool prints it, tests ignore it.
+class PublishProgress {
+  public:
+    virtual ~PublishProgress() = default;
+    virtual void stage(const std::string&) {}
+    virtual void compressing(std::size_t /*filesDone*/, std::size_t /*files*/,
+                             std::uint64_t /*bytesDone*/, std::uint64_t /*bytes*/,
+                             std::chrono::steady_clock::duration /*elapsed*/) {}
+};
+
+struct PublishResult {
+    std::size_t files = 0;
+    std::size_t compressed = 0;
+    std::filesystem::path release;
+};
+
+// Reads the tree, the live release's state and the flags, and checks all of it: a critical
+// path that is not a file of the tree, a name no list line can carry, an output folder inside
+// the tree. Writes nothing. Throws PublishError.
+PublishPlan planPublish(const PublishRequest& request);
+
+// The plan in words, one change a line, for --dry-run.
+std::string describePlan(const PublishPlan& plan);
+
+// Builds the planned release beside the live one (unchanged files keep their archives),
+// checks it, and switches it in. Throws PublishError; the live release is untouched then.
+PublishResult executePlan(const PublishPlan& plan, PublishProgress& progress);
+
+// Plans and executes in one step, quietly: `critical` are added to the remembered set.
+PublishResult publishClientTree(const std::filesystem::path& clientDir,
+                                const std::filesystem::path& serverFolder,
+                                const std::vector<std::string>& critical);
 
 }  // namespace corvane

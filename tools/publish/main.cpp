@@ -1,49 +1,91 @@
-// corvane-publish CLIENT_DIR OUT_DIR [--critical RELPATH]...
+// corvane-publish CLIENT_DIR SERVER_FOLDER [--critical PATH]... [--normal PATH]... [--dry-run]
 // Publishes a client tree as a server folder of the distribution host.
+#include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <iostream>
 #include <string>
-#include <vector>
 
+#include "BuildConfig.h"
+#include "publish/ConsoleProgress.h"
 #include "publish/Publish.h"
 
 namespace {
 
-int usage() {
-    std::cerr << "usage: corvane-publish CLIENT_DIR OUT_DIR [--critical RELPATH]...\n";
+constexpr const char* kUsage =
+    "usage: corvane-publish CLIENT_DIR SERVER_FOLDER [--critical PATH]... [--normal PATH]...\n"
+    "                       [--dry-run]\n";
+
+constexpr const char* kHelp =
+    "Publishes a game client tree as one server folder of the distribution host\n"
+    "(for example www/patchlist_1): a bzip2 archive per file and the patch list.\n"
+    "\n"
+    "SERVER_FOLDER becomes a link to a complete release in SERVER_FOLDER.releases/; a new\n"
+    "release is built beside the live one and switched in with one rename, and the release it\n"
+    "replaces is kept until the next publish. Unchanged files keep their archives.\n"
+    "\n"
+    "  --critical PATH  list PATH (relative to CLIENT_DIR) in the critical section; remembered\n"
+    "  --normal PATH    take PATH out of the critical section\n"
+    "  --dry-run        print what would change and write nothing\n"
+    "  --help           print this help\n"
+    "  --version        print the version\n"
+    "\n"
+    "Exit status: 0 published, 1 error (nothing live was changed), 2 usage error.\n";
+
+int usage(const std::string& problem) {
+    std::cerr << "corvane-publish: " << problem << "\n" << kUsage;
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    corvane::PublishRequest request;
     std::vector<std::string> positional;
-    std::vector<std::string> critical;
+    bool dryRun = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument == "--critical") {
+        if (argument == "--help") {
+            std::cout << kUsage << "\n" << kHelp;
+            return 0;
+        }
+        if (argument == "--version") {
+            std::cout << "corvane-publish " << CORVANE_VERSION << "\n";
+            return 0;
+        }
+        if (argument == "--critical" || argument == "--normal") {
             if (++i == argc) {
-                return usage();
+                return usage(argument + " needs a PATH");
             }
-            critical.emplace_back(argv[i]);
+            (argument == "--critical" ? request.makeCritical : request.makeNormal)
+                .emplace_back(argv[i]);
+        } else if (argument == "--dry-run") {
+            dryRun = true;
+        } else if (argument.starts_with("--")) {
+            return usage("unknown option " + argument);
         } else {
             positional.push_back(argument);
         }
     }
     if (positional.size() != 2) {
-        return usage();
+        return usage("needs CLIENT_DIR and SERVER_FOLDER");
     }
+    request.clientDir = positional[0];
+    request.serverFolder = positional[1];
     try {
-        const std::filesystem::path clientDir = positional[0];
-        if (!std::filesystem::is_directory(clientDir)) {
-            std::cerr << "corvane-publish: not a folder: " << clientDir.string() << "\n";
-            return 1;
+        corvane::ConsoleProgress progress(stderr);
+        const corvane::PublishPlan plan = corvane::planPublish(request);
+        for (const std::string& skipped : plan.tree.skipped) {
+            progress.stage("warning: not published: " + skipped);
         }
-        const std::filesystem::path outDir = positional[1];
-        std::filesystem::create_directories(outDir);
-        const std::size_t count = corvane::publishClientTree(clientDir, outDir, critical);
-        std::cout << "published " << count << " files to " << outDir.string() << "\n";
+        if (dryRun) {
+            std::cout << corvane::describePlan(plan);
+            return 0;
+        }
+        progress.stage("scanned " + std::to_string(plan.tree.files.size()) + " files in " +
+                       request.clientDir.string());
+        const corvane::PublishResult result = corvane::executePlan(plan, progress);
+        std::cout << "published " << result.files << " files to " << request.serverFolder.string()
+                  << " (" << result.compressed << " compressed)\n";
         return 0;
     } catch (const std::exception& failure) {
         std::cerr << "corvane-publish: " << failure.what() << "\n";

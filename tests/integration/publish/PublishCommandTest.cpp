@@ -1,0 +1,70 @@
+// The command line of corvane-publish: its exit statuses and where its texts go.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "testkit/TempDir.h"
+
+namespace corvane {
+namespace {
+
+struct CommandCase {
+    const char* name;
+    std::string arguments;  // after the tool; CLIENT and WWW stand for the test's folders
+    int status;
+    std::string stdoutStart;
+};
+
+class PublishCommandTest : public testing::TestWithParam<CommandCase> {};
+
+// Runs the tool through the shell with stderr discarded; returns the exit status and stdout.
+std::pair<int, std::string> run(std::string arguments, const testkit::TempDir& root) {
+    for (const auto& [name, value] :
+         {std::pair{std::string("CLIENT"), (root.path() / "client").string()},
+          std::pair{std::string("WWW"), (root.path() / "www").string()}}) {
+        for (std::size_t at = arguments.find(name); at != std::string::npos;
+             at = arguments.find(name)) {
+            arguments.replace(at, name.size(), value);
+        }
+    }
+    const std::string command =
+        std::string(CORVANE_PUBLISH_TOOL) + " " + arguments + " 2>/dev/null";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    std::string out;
+    std::array<char, 4096> block{};
+    while (const std::size_t count = std::fread(block.data(), 1, block.size(), pipe)) {
+        out.append(block.data(), count);
+    }
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST_P(PublishCommandTest, ExitStatusAndOutput) {
+    testkit::TempDir root;
+    root.write("client/system/ravel.exe", "game");
+    const auto [status, out] = run(GetParam().arguments, root);
+    EXPECT_EQ(status, GetParam().status);
+    EXPECT_EQ(out.rfind(GetParam().stdoutStart, 0), 0u) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PublishCommandTest,
+    testing::Values(CommandCase{"Help", "--help", 0, "usage: corvane-publish"},
+                    CommandCase{"Version", "--version", 0, "corvane-publish "},
+                    CommandCase{"Publish", "CLIENT WWW/patchlist_1 --critical system/ravel.exe", 0,
+                                "published 1 files"},
+                    CommandCase{"DryRun", "CLIENT WWW/patchlist_1 --dry-run", 0,
+                                "add      \\system\\ravel.exe"},
+                    CommandCase{"MissingCritical", "CLIENT WWW/patchlist_1 --critical system/nope",
+                                1, ""},
+                    CommandCase{"MissingClient", "CLIENT/nothing WWW/patchlist_1", 1, ""},
+                    CommandCase{"NoArguments", "", 2, ""},
+                    CommandCase{"FlagWithoutPath", "CLIENT WWW/patchlist_1 --critical", 2, ""},
+                    CommandCase{"UnknownFlag", "CLIENT WWW/patchlist_1 --fast", 2, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/FileKit.h"
+
+namespace corvane {
+
+// The releases of one server folder. `patchlist_N` is a symbolic link to
+// `patchlist_N.releases/<number>`; a new release is built beside the live one and switched in
+// by renaming a new link over the old, so a reader finds either the old release or the new one,
+// each complete. The release that was live before is kept for one more publish.
+class ReleaseStore {
+  public:
+    explicit ReleaseStore(const std::filesystem::path& serverFolder);
+    ReleaseStore(const ReleaseStore&) = delete;
+    ReleaseStore& operator=(const ReleaseStore&) = delete;
+
+    const std::filesystem::path& releasesDir() const { return releasesDir_; }
+    // The folder the server folder serves now: the release it links to, a plain folder of an
+    // earlier publisher, or nothing yet.
+    std::optional<std::filesystem::path> live() const;
+
+    // Takes the store's lock (one publisher at a time), removes what an interrupted publish
+    // left, and creates the folder of the next release under a name no reader is sent to.
+    // Throws PublishError when the live release is no longer `expectedLive`.
+    std::filesystem::path beginRelease(const std::optional<std::filesystem::path>& expectedLive);
+    // Makes the release built in `building` live with one rename, then removes every release
+    // but the new one and the one it replaced. Returns the new release's folder.
+    std::filesystem::path switchTo(const std::filesystem::path& building);
+
+  private:
+    std::filesystem::path serverFolder_;
+    std::filesystem::path releasesDir_;
+    std::optional<std::filesystem::path> replaced_;
+    UniqueFd lock_;
+};
+
+}  // namespace corvane
