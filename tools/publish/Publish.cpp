@@ -4,6 +4,7 @@
 #include <set>
 #include <sstream>
 
+#include "host/HostCheck.h"
 #include "platform/FileKit.h"
 #include "publish/CompressPool.h"
 #include "publish/ReleaseStore.h"
@@ -135,6 +136,20 @@ void compressAll(std::vector<CompressJob> jobs, std::uint64_t bytes, unsigned th
     }
 }
 
+// The checks the host checker makes of a server folder, on the release before it goes live.
+void checkRelease(const fs::path& building, const fs::path& serverFolder) {
+    std::string errors;
+    for (const HostFinding& finding :
+         checkServerFolder(building, serverFolder.filename().string(), false)) {
+        if (finding.error) {
+            errors += "\n  " + findingText(finding);
+        }
+    }
+    if (!errors.empty()) {
+        throw PublishError("the new release fails its check, the live one stays:" + errors);
+    }
+}
+
 // Fills `building` with the planned release: archives, the list, the state.
 PublishResult buildRelease(const PublishPlan& plan, const fs::path& building,
                            PublishProgress& progress) {
@@ -167,6 +182,7 @@ PublishResult buildRelease(const PublishPlan& plan, const fs::path& building,
     }
 
     writeReleaseLists(building, patchListText(plan.critical, state), state);
+    checkRelease(building, plan.request.serverFolder);
     return result;
 }
 

@@ -125,6 +125,11 @@ TEST_F(PublishTest, FailedChecksLeaveTheLiveFolderUntouched) {
     EXPECT_THROW(publish({}, {"data/realm.txt"}), PublishError) << "not a critical file";
     root.write("client/data/bad;name.txt", "x");
     EXPECT_THROW(publish(), PublishError);
+    fs::remove(client / "data/bad;name.txt");
+    // Listable, but as a critical entry the launcher would cut the list at it: the release's
+    // own check refuses it.
+    root.write("client/data/[NORMAL].txt", "x");
+    EXPECT_THROW(publish({"data/[NORMAL].txt"}), PublishError);
 
     EXPECT_EQ(liveRelease(), live);
     EXPECT_EQ(list(), liveList);

@@ -1,0 +1,185 @@
+// corvane-host check against a sound host and a table of broken ones, one fault each.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "host/HostCheck.h"
+#include "publish/Publish.h"
+#include "sign/Signer.h"
+#include "testkit/Content.h"
+#include "testkit/TempDir.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::TempDir;
+
+// A host with two servers in use, each with its published client, a signed launcher, the
+// custom lists and the news pages.
+class SoundHost {
+  public:
+    SoundHost() : key(SigningKey::generate()) {
+        root.write("client/system/ravel.exe", "game program");
+        root.write("client/data/realm.txt", "realm");
+        root.write("www/Settings.txt", "2\r\nAldoria\r\nBrightvale\r\nunused\r\nunused\r\n");
+        root.write("www/Version.txt", "1.2");
+        signFile(key, root.write("www/Corvane.exe", "launcher program"));
+        for (int server = 1; server <= 2; ++server) {
+            publishClientTree(root.path() / "client",
+                              www() / ("patchlist_" + std::to_string(server)),
+                              {"system/ravel.exe"});
+            root.write("www/news/upd/" + std::to_string(server) + "-eng.html", "news");
+            root.write("www/news/upd/" + std::to_string(server) + "-ru.html", "news");
+        }
+        for (int n = 1; n <= 3; ++n) {
+            root.write("www/custom/custom_patchlist" + std::to_string(n) + "/list.patchl", "x");
+        }
+    }
+    fs::path www() const { return root.path() / "www"; }
+    std::vector<HostFinding> check(bool deep = true) const {
+        return checkHost(www(), HostCheckOptions{key.publicKeyHex(), deep, "Corvane.exe"});
+    }
+    void setList(const std::string& text) const {
+        fs::remove(www() / "patchlist_1/patchlist.patchl");
+        root.write("www/patchlist_1/patchlist.patchl", text);
+    }
+    std::string list() const { return TempDir::read(www() / "patchlist_1/patchlist.patchl"); }
+    std::string digestOf(const std::string& content) const { return testkit::md5TextOf(content); }
+
+    TempDir root;
+    SigningKey key;
+};
+
+TEST(HostCheckTest, SoundHostHasNoFindings) {
+    SoundHost host;
+    for (const HostFinding& finding : host.check()) {
+        ADD_FAILURE() << findingText(finding);
+    }
+}
+
+struct BrokenHost {
+    const char* name;
+    std::function<void(SoundHost&)> breakIt;
+    std::string path;  // the path the one error names
+};
+
+class BrokenHostTest : public testing::TestWithParam<BrokenHost> {};
+
+TEST_P(BrokenHostTest, ReportsExactlyItsOneFault) {
+    SoundHost host;
+    GetParam().breakIt(host);
+
+    std::vector<std::string> errors;
+    for (const HostFinding& finding : host.check()) {
+        if (finding.error) {
+            errors.push_back(findingText(finding));
+        }
+    }
+    ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
+    EXPECT_NE(errors[0].find(GetParam().path), std::string::npos) << errors[0];
+}
+
+const std::string kRavel = "\\system\\ravel.exe;";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BrokenHostTest,
+    testing::Values(
+        BrokenHost{"SettingsWithTwoLines",
+                   [](SoundHost& h) { h.root.write("www/Settings.txt", "1\r\nAldoria\r\n"); },
+                   "Settings.txt"},
+        BrokenHost{
+            "SettingsWithASixthEmptyLine",
+            [](SoundHost& h) { h.root.write("www/Settings.txt", "2\r\nA\r\nB\r\nC\r\nD\r\n\r\n"); },
+            "Settings.txt"},
+        BrokenHost{
+            "SettingsCountNotANumber",
+            [](SoundHost& h) { h.root.write("www/Settings.txt", "two\r\nA\r\nB\r\nC\r\nD"); },
+            "Settings.txt"},
+        BrokenHost{"VersionWithLineBreak",
+                   [](SoundHost& h) { h.root.write("www/Version.txt", "1.2\r\n"); }, "Version.txt"},
+        BrokenHost{"VersionWithBlank",
+                   [](SoundHost& h) { h.root.write("www/Version.txt", " 1.2"); }, "Version.txt"},
+        BrokenHost{"LauncherMissing", [](SoundHost& h) { fs::remove(h.www() / "Corvane.exe"); },
+                   "Corvane.exe"},
+        BrokenHost{"LauncherUnsigned",
+                   [](SoundHost& h) { h.root.write("www/Corvane.exe", "launcher program"); },
+                   "Corvane.exe"},
+        BrokenHost{"LauncherSignedByAnotherKey",
+                   [](SoundHost& h) {
+                       signFile(SigningKey::generate(),
+                                h.root.write("www/Corvane.exe", "launcher program"));
+                   },
+                   "Corvane.exe"},
+        BrokenHost{"ListMissing",
+                   [](SoundHost& h) { fs::remove(h.www() / "patchlist_2/patchlist.patchl"); },
+                   "patchlist_2/patchlist.patchl"},
+        BrokenHost{"ListWithoutNormalSection",
+                   [](SoundHost& h) {
+                       std::string text = h.list();
+                       text.erase(text.find("[NORMAL]\r\n"), 10);
+                       h.setList(text);
+                   },
+                   "has no [NORMAL] line"},
+        BrokenHost{"ListWithoutCriticalMarker",
+                   [](SoundHost& h) { h.setList(h.list().substr(12)); },
+                   "does not begin with the line [CRITICAL]"},
+        BrokenHost{"EntryWithoutLeadingBackslash",
+                   [](SoundHost& h) {
+                       std::string text = h.list();
+                       text.erase(text.find(kRavel), 1);
+                       h.setList(text);
+                   },
+                   "does not begin with '\\'"},
+        BrokenHost{"LowerCaseDigest",
+                   [](SoundHost& h) {
+                       std::string text = h.list();
+                       const std::size_t at = text.find(kRavel) + kRavel.size();
+                       for (std::size_t i = at; i < at + 32; ++i) {
+                           text[i] = static_cast<char>(std::tolower(text[i]));
+                       }
+                       h.setList(text);
+                   },
+                   "not 32 upper-case hexadecimal digits"},
+        BrokenHost{"EntryClimbingOut",
+                   [](SoundHost& h) {
+                       h.setList(h.list() + "\\..\\evil.exe;" + h.digestOf("x") + "\r\n");
+                   },
+                   "leaves the client folder"},
+        BrokenHost{"ArchiveMissing",
+                   [](SoundHost& h) { fs::remove(h.www() / "patchlist_2/data/realm.txt.zip"); },
+                   "patchlist_2/data/realm.txt.zip"},
+        BrokenHost{"ArchiveWithOtherContent",
+                   [](SoundHost& h) {
+                       const fs::path archive = h.www() / "patchlist_1/data/realm.txt.zip";
+                       fs::remove(archive);
+                       h.root.write("www/patchlist_1/data/realm.txt.zip",
+                                    testkit::bzip2Of("other realm"));
+                   },
+                   "decodes to MD5"},
+        BrokenHost{"ArchiveNotBzip2",
+                   [](SoundHost& h) {
+                       const fs::path archive = h.www() / "patchlist_1/data/realm.txt.zip";
+                       fs::remove(archive);
+                       h.root.write("www/patchlist_1/data/realm.txt.zip", "<html>oops</html>");
+                   },
+                   "not complete bzip2 data"},
+        BrokenHost{
+            "CustomListMissing",
+            [](SoundHost& h) { fs::remove(h.www() / "custom/custom_patchlist2/list.patchl"); },
+            "custom/custom_patchlist2/list.patchl"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostCheckTest, MissingNewsPageIsAWarning) {
+    SoundHost host;
+    fs::remove(host.www() / "news/upd/2-ru.html");
+    const auto findings = host.check(false);
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_FALSE(findings[0].error);
+    EXPECT_EQ(findings[0].path, "news/upd/2-ru.html");
+}
+
+}  // namespace
+}  // namespace corvane

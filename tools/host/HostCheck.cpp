@@ -1,0 +1,152 @@
+#include "host/HostCheck.h"
+
+#include <fcntl.h>
+
+#include <cctype>
+#include <optional>
+
+#include "platform/FileKit.h"
+#include "selfupdate/Signature.h"
+#include "support/StringList.h"
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> readText(const fs::path& file) {
+    try {
+        const UniqueFd in = openFile(file, O_RDONLY);
+        return readAll(in.get(), file);
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+}
+
+// The number of servers in use, or 0 when the launcher would ignore the file (it then shows
+// all four servers).
+int checkSettings(const fs::path& root, std::vector<HostFinding>& findings) {
+    const auto text = readText(root / "Settings.txt");
+    if (!text) {
+        findings.push_back({true, "Settings.txt", "missing: every launcher starts unconnected"});
+        return 0;
+    }
+    StringList lines;
+    lines.setText(*text);
+    if (lines.count() != 5) {
+        findings.push_back({true, "Settings.txt",
+                            std::to_string(lines.count()) +
+                                " lines; the launcher uses the file only with exactly five (the "
+                                "count, then a name for each of the four servers) and shows "
+                                "all four servers"});
+        return 0;
+    }
+    const std::string& count = lines[0];
+    if (count.size() != 1 || count[0] < '0' || count[0] > '4') {
+        findings.push_back({true, "Settings.txt",
+                            "first line \"" + count +
+                                "\" is not a count from 0 to 4; the launcher shows all four "
+                                "servers"});
+        return 0;
+    }
+    return count[0] - '0';
+}
+
+void checkVersion(const fs::path& root, std::vector<HostFinding>& findings) {
+    const auto text = readText(root / "Version.txt");
+    if (!text) {
+        findings.push_back({true, "Version.txt", "missing: every version check fails"});
+    } else if (text->empty()) {
+        findings.push_back({false, "Version.txt", "empty: launchers never update themselves"});
+    } else if (text->find_first_of("\r\n") != std::string::npos) {
+        findings.push_back({true, "Version.txt",
+                            "holds a line break: the text never equals a launcher's version, so "
+                            "every launcher updates at every start"});
+    } else if (std::isspace(static_cast<unsigned char>(text->front())) ||
+               std::isspace(static_cast<unsigned char>(text->back()))) {
+        findings.push_back({true, "Version.txt",
+                            "blank around the version text: every launcher updates at every "
+                            "start"});
+    }
+}
+
+void checkLauncherFile(const fs::path& root, const HostCheckOptions& options,
+                       std::vector<HostFinding>& findings) {
+    const auto bytes = readText(root / options.exeName);
+    if (!bytes) {
+        findings.push_back({true, options.exeName, "missing: a launcher told to update fails"});
+    } else if (bytes->size() < kTrailerBytes ||
+               std::string_view(*bytes).substr(bytes->size() - kSignatureMagic.size()) !=
+                   kSignatureMagic) {
+        findings.push_back({true, options.exeName, "not signed: every launcher refuses it"});
+    } else if (!options.publisherKeyHex.empty() &&
+               !hasPublisherSignature(*bytes, options.publisherKeyHex)) {
+        findings.push_back({true, options.exeName,
+                            "signed by another key, or changed after signing: launchers built "
+                            "with this key refuse it"});
+    }
+}
+
+// Fetched on every patch run: a missing one makes the run show the error text.
+void checkCustomLists(const fs::path& root, std::vector<HostFinding>& findings) {
+    if (!fs::is_directory(root / "custom")) {
+        findings.push_back({false, "custom/",
+                            "no custom lists here; they must be served at the custom-list "
+                            "address"});
+        return;
+    }
+    for (int n = 1; n <= 3; ++n) {
+        const std::string path = "custom/custom_patchlist" + std::to_string(n) + "/list.patchl";
+        if (!fs::is_regular_file(root / path)) {
+            findings.push_back({true, path, "missing: every patch run shows the error text"});
+        }
+    }
+}
+
+void checkNews(const fs::path& root, int servers, std::vector<HostFinding>& findings) {
+    if (!fs::is_directory(root / "news")) {
+        findings.push_back(
+            {false, "news/", "no news pages here; they must be served at the news address"});
+        return;
+    }
+    for (int server = 1; server <= servers; ++server) {
+        for (const char* language : {"eng", "ru"}) {
+            const std::string path =
+                "news/upd/" + std::to_string(server) + "-" + language + ".html";
+            if (!fs::is_regular_file(root / path)) {
+                findings.push_back({false, path, "missing: the news view shows no page"});
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<HostFinding> checkHost(const fs::path& root, const HostCheckOptions& options) {
+    std::vector<HostFinding> findings;
+    const int inUse = checkSettings(root, findings);
+    // With an unusable Settings.txt every launcher shows all four servers; its error says so,
+    // and only the server folders that are there are checked.
+    const int servers = inUse > 0 ? inUse : 4;
+    checkVersion(root, findings);
+    checkLauncherFile(root, options, findings);
+    for (int server = 1; server <= servers; ++server) {
+        const std::string name = "patchlist_" + std::to_string(server);
+        if (inUse == 0 && server > 1 && !fs::exists(root / name)) {
+            continue;
+        }
+        auto found = checkServerFolder(root / name, name, options.deep);
+        findings.insert(findings.end(), found.begin(), found.end());
+    }
+    checkCustomLists(root, findings);
+    checkNews(root, servers, findings);
+    return findings;
+}
+
+std::string findingText(const HostFinding& finding) {
+    return std::string(finding.error ? "error: " : "warning: ") + finding.path + ": " +
+           finding.message;
+}
+
+}  // namespace corvane
