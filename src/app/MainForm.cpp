@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/StatusMessages.h"
+#include "platform/HttpSetup.h"
 #include "platform/Log.h"
 #include "platform/SignedText.h"
 #include "settings/StoredSerials.h"
@@ -46,6 +47,9 @@ void reportStoreError(const std::exception& error, const char* consequence) {
     std::cerr << "Corvane: settings store: " << error.what() << "; " << consequence << '\n';
     logError(std::string("settings store: ") + error.what() + "; " + consequence);
 }
+
+// Startup waits for the server settings; a silent host must not hold the window back long.
+constexpr long kSettingsTimeoutMs = 5000;
 
 constexpr const char* kDefaultUsed = "the default is used";
 constexpr const char* kForThisRunOnly = "the choice holds for this run only";
@@ -141,10 +145,7 @@ void TForm1::removeLeftoverInstaller() {
 
 void TForm1::fetchServerSettings() {
     try {
-        IdHTTP = std::make_unique<Http>();
-        IdHTTP->setConnectTimeoutMs(5000);
-        IdHTTP->setReadTimeoutMs(5000);
-        IdHTTP->setUserAgent(settings_.userAgent);
+        IdHTTP = createHttp(settings_.userAgent, kSettingsTimeoutMs, kSettingsTimeoutMs);
         StoredSerials serials(*RegistreU);
         serverSettings.setText(getSignedText(*IdHTTP, settings_.distUrl + "Settings.txt",
                                              "Settings.txt", {settings_.publisherKey, serials}));

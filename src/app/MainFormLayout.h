@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/Clock.h"
+#include "platform/ProgressBar.h"
 #include "platform/Scene.h"
 
 namespace corvane {
@@ -14,7 +15,7 @@ class MainFormLayout {
   public:
     static constexpr double kWidth = 700;
     static constexpr double kHeight = 450;
-    static constexpr double kBarFull = 398;
+    static constexpr double kBarFull = kFullBarWidth;
 
     explicit MainFormLayout(Clock& clock);
     MainFormLayout(const MainFormLayout&) = delete;

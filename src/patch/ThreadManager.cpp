@@ -15,15 +15,13 @@
 #include "platform/FileDigest.h"
 #include "platform/FileKit.h"
 #include "platform/Log.h"
+#include "platform/ProgressBar.h"
 #include "platform/SignedText.h"
 
 namespace corvane {
 
 namespace {
 
-constexpr double kFullBar = 398;
-constexpr long kConnectTimeoutMs = 5000;
-constexpr long kReadTimeoutMs = 30000;
 constexpr double kFileBarInterval = 1.0 / 60;
 
 // Message ids of the run's outcomes.
@@ -99,14 +97,7 @@ void ThreadForDownLoad::Execute() {
 }
 
 void ThreadForDownLoad::createHttp() {
-    auto client = std::make_unique<Http>();
-    // A stalled host must not hang a run; cancel still breaks a transfer at once.
-    client->setConnectTimeoutMs(kConnectTimeoutMs);
-    client->setReadTimeoutMs(kReadTimeoutMs);
-    client->setUserAgent(settings_.userAgent);
-    client->onWorkBegin = [this](std::int64_t announced) { httpWorkBegin(announced); };
-    client->onWork = [this](std::int64_t countSoFar) { httpWork(countSoFar); };
-    client->onWorkEnd = [this] { httpWorkEnd(); };
+    auto client = createWorkerHttp(settings_.userAgent, *this);
     std::lock_guard<std::mutex> guard(httpLock_);
     http = std::move(client);
 }
@@ -115,7 +106,7 @@ void ThreadForDownLoad::checkFiles() {
     synchronize([this] { resetTotalProgress(); });
     fetchLists();
 
-    totalprogressV = listF.empty() ? 0 : kFullBar / static_cast<double>(listF.count());
+    totalprogressV = listF.empty() ? 0 : kFullBarWidth / static_cast<double>(listF.count());
     setStatusText(scanText(window_.getLanguage()));
     synchronize([this] { showStatus(); });
 
@@ -181,7 +172,7 @@ void ThreadForDownLoad::updateFiles() {
     const std::size_t queued = ListWithUpdate.size();
     if (queued > 0) {
         synchronize([this] { resetTotalProgress(); });
-        totalprogressV = kFullBar / static_cast<double>(queued);
+        totalprogressV = kFullBarWidth / static_cast<double>(queued);
         for (const QueuedFile& file : ListWithUpdate) {
             if (terminated()) {
                 setStatusText(cancelText(window_.getLanguage()));
@@ -310,19 +301,19 @@ void ThreadForDownLoad::resetTotalProgress() {
 void ThreadForDownLoad::setFileProgress() {
     window_.showTransferBytes(fileprogressV, fileprogressM);
     if (fileprogressM != 0) {
-        window_.setFileProgress(fileprogressV / (fileprogressM / kFullBar));
+        window_.setFileProgress(fileBarWidth(fileprogressV, fileprogressM));
     }
 }
 
 void ThreadForDownLoad::stepTotalProgress() {
-    if (window_.totalProgress() <= kFullBar) {
+    if (window_.totalProgress() <= kFullBarWidth) {
         window_.setTotalProgress(window_.totalProgress() + totalprogressV);
     }
 }
 
 void ThreadForDownLoad::fillProgressBars() {
-    window_.setFileProgress(kFullBar);
-    window_.setTotalProgress(kFullBar);
+    window_.setFileProgress(kFullBarWidth);
+    window_.setTotalProgress(kFullBarWidth);
 }
 
 void ThreadForDownLoad::lockForPatching() {

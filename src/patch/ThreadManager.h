@@ -12,6 +12,7 @@
 #include "patch/PatchWindow.h"
 #include "platform/FramePacer.h"
 #include "platform/Http.h"
+#include "platform/HttpSetup.h"
 #include "platform/WorkerThread.h"
 #include "support/BuildSettings.h"
 #include "support/StringList.h"
@@ -25,7 +26,7 @@ struct QueuedFile {
 };
 
 // The background worker of a patch run.
-class ThreadForDownLoad : public WorkerThread {
+class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
   public:
     // Runs on the UI thread, where the command runs: takes the run's own copies of the
     // server's file area, the server number and the client directory (the current directory),
@@ -57,9 +58,9 @@ class ThreadForDownLoad : public WorkerThread {
     void setStatusText(std::string text);
 
     // Events of the worker's client, on the worker thread.
-    void httpWorkBegin(std::int64_t announced);
-    void httpWork(std::int64_t countSoFar);
-    void httpWorkEnd();
+    void httpWorkBegin(std::int64_t announced) override;
+    void httpWork(std::int64_t countSoFar) override;
+    void httpWorkEnd() override;
 
     // Hand-off steps, each run on the UI thread while the worker waits.
     void showStatus();

@@ -4,6 +4,7 @@
 
 #include "platform/FileKit.h"
 #include "platform/Log.h"
+#include "platform/ProgressBar.h"
 #include "platform/SignedText.h"
 #include "selfupdate/InstallerScripts.h"
 #include "selfupdate/SelfUpdateFiles.h"
@@ -14,10 +15,7 @@ namespace corvane {
 
 namespace {
 
-constexpr double kFullBar = 398;
 constexpr int kCheckCompleted = 1;
-constexpr long kConnectTimeoutMs = 5000;
-constexpr long kReadTimeoutMs = 30000;
 
 std::string clientDirectory() {
     return std::filesystem::current_path().string();
@@ -47,15 +45,9 @@ void VersionDownloader::Execute() {
 }
 
 void VersionDownloader::createHttp() {
-    http = std::make_unique<Http>();
-    http->setUserAgent(settings_.userAgent);
-    http->setConnectTimeoutMs(kConnectTimeoutMs);
-    http->setReadTimeoutMs(kReadTimeoutMs);
+    http = createWorkerHttp(settings_.userAgent, *this);
     // The launcher is held in memory; an endless reply must not exhaust it.
     http->setMaxBodyBytes(settings_.maxLauncherBytes);
-    http->onWorkBegin = [this](std::int64_t total) { httpWorkBegin(total); };
-    http->onWork = [this](std::int64_t countSoFar) { httpWork(countSoFar); };
-    http->onWorkEnd = [this] { httpWorkEnd(); };
 }
 
 bool VersionDownloader::compareVersion() {
@@ -141,14 +133,14 @@ void VersionDownloader::resetFileProgress() {
 
 void VersionDownloader::setFileProgress() {
     if (fileprogressM != 0) {
-        // A 32-bit float as the bar takes it; a count past the announced total is not clamped.
-        window_.setFileProgress(static_cast<float>(fileprogressV / (fileprogressM / kFullBar)));
+        // A 32-bit float as the bar takes it.
+        window_.setFileProgress(static_cast<float>(fileBarWidth(fileprogressV, fileprogressM)));
     }
 }
 
 void VersionDownloader::showCompletion() {
     window_.setStatus(kCheckCompleted);
-    window_.setFileProgress(kFullBar);
+    window_.setFileProgress(kFullBarWidth);
     window_.showStatusText(status);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/Http.h"
+#include "platform/HttpSetup.h"
 #include "platform/WorkerThread.h"
 #include "selfupdate/VersionWindow.h"
 #include "support/BuildSettings.h"
@@ -13,7 +14,7 @@ namespace corvane {
 
 // The self-update worker: compares the launcher's version with the published one and, when
 // they differ, downloads the new launcher, checks its signature and starts the replacement.
-class VersionDownloader : public WorkerThread {
+class VersionDownloader : public WorkerThread, private HttpWorkEvents {
   public:
     VersionDownloader(UiThread& ui, VersionWindow& window, const BuildSettings& settings);
 
@@ -28,9 +29,9 @@ class VersionDownloader : public WorkerThread {
     void setStatusText(std::string text);
 
     // Events of the worker's client, on the worker thread.
-    void httpWorkBegin(std::int64_t total);
-    void httpWork(std::int64_t countSoFar);
-    void httpWorkEnd();
+    void httpWorkBegin(std::int64_t total) override;
+    void httpWork(std::int64_t countSoFar) override;
+    void httpWorkEnd() override;
 
     // Hand-off steps, each run on the UI thread while the worker waits.
     void showStatus();

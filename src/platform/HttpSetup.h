@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/Http.h"
+
+// How the launcher sets up its HTTP clients.
+namespace corvane {
+
+// The workers' time-outs: a stalled host must not hang a run; cancel still breaks a transfer
+// at once.
+inline constexpr long kWorkerConnectTimeoutMs = 5000;
+inline constexpr long kWorkerReadTimeoutMs = 30000;
+
+// The events of a worker's transfers, on the worker's own thread.
+class HttpWorkEvents {
+  public:
+    virtual ~HttpWorkEvents() = default;
+    virtual void httpWorkBegin(std::int64_t announced) = 0;
+    virtual void httpWork(std::int64_t countSoFar) = 0;
+    virtual void httpWorkEnd() = 0;
+};
+
+// A client that names itself with the build's user agent and gives up on a silent host.
+std::unique_ptr<Http> createHttp(const std::string& userAgent, long connectTimeoutMs,
+                                 long readTimeoutMs);
+// A client with the workers' time-outs and the build's user agent, reporting to `events`.
+std::unique_ptr<Http> createWorkerHttp(const std::string& userAgent, HttpWorkEvents& events);
+
+}  // namespace corvane
