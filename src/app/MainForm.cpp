@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/StatusMessages.h"
+#include "platform/ClientFolder.h"
 #include "platform/HttpSetup.h"
 #include "platform/Log.h"
 #include "platform/SignedText.h"
@@ -14,12 +15,6 @@
 
 namespace corvane {
 namespace {
-
-std::string currentDirectory() {
-    std::error_code error;
-    std::filesystem::path dir = std::filesystem::current_path(error);
-    return error ? std::string() : dir.string();
-}
 
 // Leading blanks, an optional sign and decimal digits, nothing after them.
 std::optional<int> parseDecimal(std::string_view text) {
@@ -122,14 +117,9 @@ void TForm1::enterClientDirectory(int server) {
     if (!isServer(server)) {
         return;
     }
-    std::string dir = currentDirectory();
+    std::string dir = clientFolderText();
     guardStore([&] { dir = clientDirectory(*RegistreU, server, dir); }, kDefaultUsed);
-    std::error_code error;
-    std::filesystem::current_path(dir, error);
-    if (error) {
-        logError("client folder of server " + std::to_string(server) + " \"" + dir +
-                 "\" cannot be entered: " + error.message());
-    }
+    enterClientFolder(dir, "client folder of server " + std::to_string(server));
 }
 
 void TForm1::removeLeftoverInstaller() {

@@ -4,6 +4,7 @@
 
 #include "app/GameStartTexts.h"
 #include "app/MainForm.h"
+#include "platform/ClientFolder.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
 
@@ -60,7 +61,7 @@ void TForm1::START_GAMEClick() {
         return;
     }
     std::error_code error;
-    const std::filesystem::path clientDirectory = std::filesystem::current_path(error);
+    const std::filesystem::path clientDirectory = clientFolder(error);
     if (error) {
         return;
     }

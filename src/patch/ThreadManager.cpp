@@ -11,6 +11,7 @@
 #include "patch/PatchList.h"
 #include "patch/PatchTexts.h"
 #include "patch/Unpack.h"
+#include "platform/ClientFolder.h"
 #include "platform/DetachedSignature.h"
 #include "platform/FileDigest.h"
 #include "platform/FileKit.h"
@@ -62,7 +63,7 @@ ThreadForDownLoad::ThreadForDownLoad(UiThread& ui, PatchWindow& window,
       settings_(settings),
       URL(window.fileAreaUrl()),
       serverNum(window.selectedServer()),
-      clientDir_(std::filesystem::current_path(clientDirError_)),
+      clientDir_(clientFolder(clientDirError_)),
       fileBarPacer_(clock, kFileBarInterval) {}
 
 void ThreadForDownLoad::disconnectHttp() {

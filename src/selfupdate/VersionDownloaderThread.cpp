@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/ClientFolder.h"
 #include "platform/FileKit.h"
 #include "platform/Log.h"
 #include "platform/ProgressBar.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr int kCheckCompleted = 1;
 
 std::string clientDirectory() {
-    return std::filesystem::current_path().string();
+    return clientFolder().string();
 }
 
 }  // namespace
@@ -146,7 +147,7 @@ void VersionDownloader::showCompletion() {
 
 void VersionDownloader::runInstaller() {
     const std::string profile = profileFolder();
-    clearReadOnly(std::filesystem::current_path() / settings_.exeName);
+    clearReadOnly(clientFolder() / settings_.exeName);
     setStatusText(versionRestartText(window_.getLanguage()));
     window_.showStatusText(status);
     writeWholeFile(fileInFolder(profile, "Installer.cmd"),

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "platform/ClientFolder.h"
 #include "platform/Log.h"
 #include "settings/SelectDir.h"
 #include "settings/StoredSettings.h"
@@ -15,12 +16,6 @@ namespace {
 constexpr std::uint32_t kMediumPurple = 0x9370DB;
 constexpr std::uint32_t kCrimson = 0xDC143C;
 constexpr double kStampFontSize = 14;
-
-std::string currentDirectory() {
-    std::error_code error;
-    const std::filesystem::path dir = std::filesystem::current_path(error);
-    return error ? std::string() : dir.string();
-}
 
 Control& image(Scene& scene, const std::string& name, Rect rect, double opacity,
                const std::string& picture) {
@@ -111,7 +106,7 @@ void TForm2::FormShow() {
     const int server = form1_.selectedServer();
     if (isServer(server)) {
         lastUpdate.text = corvane::lastUpdate(form1_.store(), server);
-        Label1.text = clientDirectory(form1_.store(), server, currentDirectory());
+        Label1.text = clientDirectory(form1_.store(), server, clientFolderText());
     }
 }
 
@@ -133,10 +128,8 @@ void TForm2::ApplyButtonMouseUp() {
         storeClientDirectory(form1_.store(), server, dir);
     }
     // A folder that cannot be entered (none picked, or gone since) leaves the current one.
-    std::error_code error;
-    std::filesystem::current_path(dir, error);
-    if (error && !dir.empty()) {
-        logError("client folder \"" + dir + "\" cannot be entered: " + error.message());
+    if (!dir.empty()) {
+        enterClientFolder(dir, "client folder");
     }
     host_->hide();
 }
