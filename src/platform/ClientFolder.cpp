@@ -18,6 +18,10 @@ std::string clientFolderText() {
     return error ? std::string() : folder.string();
 }
 
+void enterClientFolder(const std::filesystem::path& folder) {
+    std::filesystem::current_path(folder);
+}
+
 bool enterClientFolder(const std::filesystem::path& folder, const std::string& why) {
     std::error_code error;
     std::filesystem::current_path(folder, error);

@@ -17,6 +17,8 @@ std::filesystem::path clientFolder(std::error_code& error);
 // The client folder as text; empty when it cannot be read.
 std::string clientFolderText();
 
+// Makes `folder` the client folder or throws std::filesystem::filesystem_error.
+void enterClientFolder(const std::filesystem::path& folder);
 // Makes `folder` the client folder. A folder that cannot be entered leaves the client folder
 // as it was; `why` names it in the log line that says so, and the result is false.
 bool enterClientFolder(const std::filesystem::path& folder, const std::string& why);

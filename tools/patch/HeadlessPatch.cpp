@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/ClientFolder.h"
 #include "settings/StoredSettings.h"
 
 namespace corvane {
@@ -64,10 +65,10 @@ void HeadlessPatch::enterClientFolder(ConfigStore& store, int server) const {
     if (options_.dir) {
         folder = *options_.dir;
     } else {
-        folder = clientDirectory(store, server, std::filesystem::current_path().string());
+        folder = clientDirectory(store, server, clientFolder().string());
     }
     std::filesystem::create_directories(folder);
-    std::filesystem::current_path(folder);
+    corvane::enterClientFolder(folder);
 }
 
 }  // namespace corvane
