@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 
 #include "platform/FileKit.h"
 #include "selfupdate/Signature.h"
@@ -31,22 +31,27 @@ SigningKey SigningKey::generate() {
 }
 
 SigningKey SigningKey::load(const std::filesystem::path& keyFile) {
-    StdioFile file(std::fopen(keyFile.c_str(), "rb"));
+    StdioFile file(std::fopen(keyFile.c_str(), "rbe"));
     if (!file) {
-        throw SignerError("cannot open " + keyFile.string());
+        throw SignerError("cannot read the key " + keyFile.string() + ": " + std::strerror(errno));
     }
     EVP_PKEY* key = PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr);
     if (key == nullptr || EVP_PKEY_get_id(key) != EVP_PKEY_ED25519) {
         EVP_PKEY_free(key);
-        throw SignerError("not an Ed25519 private key: " + keyFile.string());
+        throw SignerError(keyFile.string() +
+                          " is not an Ed25519 private key in PEM form (corvane-sign keygen makes "
+                          "one)");
     }
     return SigningKey(key);
 }
 
 void SigningKey::save(const std::filesystem::path& keyFile) const {
     const int fd = ::open(keyFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        throw SignerError(keyFile.string() + " exists, not overwritten");
+    }
     if (fd < 0) {
-        throw SignerError("cannot create " + keyFile.string());
+        throw SignerError("cannot create " + keyFile.string() + ": " + std::strerror(errno));
     }
     StdioFile file(fdopen(fd, "wb"));
     if (!file) {
@@ -90,20 +95,22 @@ std::string SigningKey::signature(std::string_view bytes) const {
 
 void signFile(const SigningKey& key, const std::filesystem::path& file) {
     std::string bytes;
-    {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            throw SignerError("cannot read " + file.string());
-        }
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        const UniqueFd in = openFile(file, O_RDONLY);
+        bytes = readAll(in.get(), file);
+    } catch (const FileError& error) {
+        throw SignerError("cannot read " + file.string() + ": " + std::strerror(error.error()));
     }
-    const std::string signedBytes = key.sign(bytes);
-    std::ofstream out(file, std::ios::binary | std::ios::app);
-    out.write(signedBytes.data() + bytes.size(),
-              static_cast<std::streamsize>(signedBytes.size() - bytes.size()));
-    out.close();
-    if (!out) {
-        throw SignerError("cannot write " + file.string());
+    // Signing again replaces the trailer: a second one would be signed as part of the program.
+    if (bytes.size() >= kTrailerBytes && std::string_view(bytes).ends_with(kSignatureMagic)) {
+        bytes.resize(bytes.size() - kTrailerBytes);
+    }
+    try {
+        AtomicFile out(file, AtomicFileOptions{.keepTargetMode = true});
+        out.write(key.sign(bytes));
+        out.commit();
+    } catch (const FileError& error) {
+        throw SignerError(error.what());
     }
 }
 

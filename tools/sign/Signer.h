@@ -42,7 +42,8 @@ class SigningKey {
     std::unique_ptr<EVP_PKEY, PkeyFree> key_;
 };
 
-// Appends the signature trailer to the file in place.
+// Signs the file: its bytes (without a trailer it already has) followed by a new trailer,
+// written whole beside it and renamed over it, keeping its permission bits.
 void signFile(const SigningKey& key, const std::filesystem::path& file);
 
 }  // namespace corvane

@@ -1,0 +1,91 @@
+// corvane-sign on the command line: its errors, --help and --version, and signing again.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "selfupdate/Signature.h"
+#include "sign/Signer.h"
+#include "testkit/TempDir.h"
+
+namespace corvane {
+namespace {
+
+using testkit::TempDir;
+
+// Runs the tool through the shell in `dir`; returns the exit status and stdout with stderr.
+std::pair<int, std::string> run(const TempDir& dir, const std::string& arguments) {
+    const std::string command =
+        "cd '" + dir.path().string() + "' && " + CORVANE_SIGN_TOOL + " " + arguments + " 2>&1";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    std::string out;
+    std::array<char, 4096> block{};
+    while (const std::size_t count = std::fread(block.data(), 1, block.size(), pipe)) {
+        out.append(block.data(), count);
+    }
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+struct CommandCase {
+    const char* name;
+    std::string arguments;
+    int status;
+    std::string output;  // a part of what it prints
+};
+
+class SignCommandTest : public testing::TestWithParam<CommandCase> {};
+
+TEST_P(SignCommandTest, ExitStatusAndMessage) {
+    TempDir dir;
+    SigningKey::generate().save(dir.path() / "key.pem");
+    dir.write("launcher.exe", "program");
+    dir.write("bad.pem", "-----BEGIN PRIVATE KEY-----\nnonsense\n-----END PRIVATE KEY-----\n");
+
+    const auto [status, out] = run(dir, GetParam().arguments);
+
+    EXPECT_EQ(status, GetParam().status) << out;
+    EXPECT_NE(out.find(GetParam().output), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SignCommandTest,
+    testing::Values(CommandCase{"Help", "--help", 0, "usage: corvane-sign keygen KEYFILE"},
+                    CommandCase{"Version", "--version", 0, "corvane-sign "},
+                    CommandCase{"KeygenOverExistingKey", "keygen key.pem", 1,
+                                "key.pem exists, not overwritten"},
+                    CommandCase{"MissingKey", "sign nokey.pem launcher.exe", 1,
+                                "cannot read the key nokey.pem"},
+                    CommandCase{"BadKey", "sign bad.pem launcher.exe", 1,
+                                "bad.pem is not an Ed25519 private key"},
+                    CommandCase{"MissingInput", "sign key.pem nothing.exe", 1,
+                                "cannot read nothing.exe"},
+                    CommandCase{"NoCommand", "", 2, "usage:"},
+                    CommandCase{"WrongArgumentCount", "sign key.pem", 2, "usage:"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SignAgainTest, ReplacesTheTrailerAndKeepsTheFileMode) {
+    TempDir dir;
+    const SigningKey oldKey = SigningKey::generate();
+    const SigningKey newKey = SigningKey::generate();
+    newKey.save(dir.path() / "key.pem");
+    const auto launcher = dir.write("launcher.exe", "program");
+    ::chmod(launcher.c_str(), 0755);
+    signFile(oldKey, launcher);
+
+    EXPECT_EQ(run(dir, "sign key.pem launcher.exe").first, 0);
+    EXPECT_EQ(run(dir, "sign key.pem launcher.exe").first, 0);
+
+    const std::string bytes = TempDir::read(launcher);
+    EXPECT_EQ(bytes.size(), std::string("program").size() + kTrailerBytes);
+    EXPECT_TRUE(hasPublisherSignature(bytes, newKey.publicKeyHex()));
+    struct stat status {};
+    ASSERT_EQ(::stat(launcher.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0755u);
+}
+
+}  // namespace
+}  // namespace corvane
