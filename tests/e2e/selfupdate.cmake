@@ -27,7 +27,7 @@ math(EXPR _key_start "${_der_length} - 64")
 string(SUBSTRING "${_der_hex}" ${_key_start} 64 E2E_PUBLISHER_KEY)
 
 add_library(corvane_e2e_main OBJECT ${CMAKE_SOURCE_DIR}/src/app/main.cpp)
-target_link_libraries(corvane_e2e_main PRIVATE corvane_qt)
+target_link_libraries(corvane_e2e_main PRIVATE corvane_app corvane_qt)
 
 function(corvane_e2e_launcher name version)
   set(CORVANE_VERSION ${version})
@@ -40,7 +40,7 @@ function(corvane_e2e_launcher name version)
   add_executable(${name} $<TARGET_OBJECTS:corvane_e2e_main>
                          ${CMAKE_SOURCE_DIR}/src/support/BuildSettings.cpp)
   target_include_directories(${name} BEFORE PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name})
-  target_link_libraries(${name} PRIVATE corvane_qt)
+  target_link_libraries(${name} PRIVATE corvane_app corvane_qt)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   add_dependencies(${name} corvane-scripthost corvane-sign)
 endfunction()
