@@ -1,11 +1,16 @@
 // corvane-publish on real folders: what a release holds, what a re-publish redoes, and that a
 // publish that fails its checks leaves the live folder as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "publish/Publish.h"
 #include "testkit/Content.h"
@@ -152,6 +157,82 @@ TEST_F(PublishTest, CriticalFilesAreRememberedUntilMadeNormal) {
 
     fs::remove(client / "data/realm.txt");
     EXPECT_THROW(publish(), PublishError) << "a remembered critical file went missing";
+}
+
+// What a web server does for each request: resolve the server folder, then open a file in it.
+// Whatever instant it resolves the folder at, the list it reads there is whole and every
+// archive it names is there. (The launcher's later requests go through the link again, so a
+// list and an archive fetched across a switch may belong to two releases; the launcher's MD5
+// check catches that.)
+std::string problemOfOneRead(const fs::path& serverFolder) {
+    const int folder = ::open(serverFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return "no server folder";
+    }
+    std::string list;
+    const int in = ::openat(folder, "patchlist.patchl", O_RDONLY | O_CLOEXEC);
+    char block[4096];
+    for (ssize_t count; in >= 0 && (count = ::read(in, block, sizeof block)) > 0;) {
+        list.append(block, static_cast<std::size_t>(count));
+    }
+    std::string problem;
+    if (in < 0 || list.rfind("[CRITICAL]\r\n", 0) != 0 || !list.ends_with("\r\n")) {
+        problem = "no whole list: " + list;
+    }
+    for (std::size_t start = 0, end;
+         problem.empty() && (end = list.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+        std::string entry = list.substr(start, end - start);
+        if (entry.find(';') == std::string::npos) {
+            continue;
+        }
+        entry = entry.substr(1, entry.find(';') - 1) + ".zip";
+        std::replace(entry.begin(), entry.end(), '\\', '/');
+        struct stat status {};
+        if (::fstatat(folder, entry.c_str(), &status, 0) != 0) {
+            problem = "listed archive missing: " + entry;
+        }
+    }
+    if (in >= 0) {
+        ::close(in);
+    }
+    ::close(folder);
+    return problem;
+}
+
+TEST_F(PublishTest, ReaderDuringReleaseSwitchesAlwaysFindsEveryListedArchive) {
+    publish();
+    std::atomic<bool> done{false};
+    std::atomic<bool> failed{false};
+    std::atomic<int> reads{0};
+    std::string firstProblem;
+    std::thread reader([&] {
+        while (!done && !failed) {
+            firstProblem = problemOfOneRead(serverFolder);
+            failed = !firstProblem.empty();
+            ++reads;
+        }
+    });
+    for (int round = 0; round < 6 && !failed; ++round) {
+        // Files come and go between releases, so a mixed view would miss an archive.
+        if (round % 2 == 0) {
+            fs::remove(client / "data/realm.txt");
+        } else {
+            root.write("client/data/realm.txt", "realm=" + std::to_string(round));
+        }
+        root.write("client/data/round" + std::to_string(round) + ".txt", "r");
+        publish();
+        // The replaced release is kept for one more publish: a reader is promised a whole
+        // release for that long, so the next publish waits until the read under way ends.
+        for (const int target = reads + 2; reads < target && !failed;) {
+            std::this_thread::yield();
+        }
+    }
+    done = true;
+    reader.join();
+
+    EXPECT_EQ(firstProblem, "");
+    EXPECT_GT(reads.load(), 6);
 }
 
 TEST_F(PublishTest, PlainServerFolderOfAnEarlierPublishIsReplacedByALink) {
