@@ -72,7 +72,7 @@ class Bzip2Encoder {
 
 }  // namespace
 
-CompressedFile compressFile(const std::filesystem::path& source,
+PublishedEntry compressFile(const std::filesystem::path& source,
                             const std::filesystem::path& destination,
                             const std::function<void(std::size_t)>& onRead) {
     try {
@@ -81,7 +81,7 @@ CompressedFile compressFile(const std::filesystem::path& source,
         if (::fstat(in.get(), &status) != 0) {
             throw CompressError("cannot read " + source.string());
         }
-        CompressedFile made;
+        PublishedEntry made;
         made.sourceSize = static_cast<std::uint64_t>(status.st_size);
         made.sourceMtimeNs =
             static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;

@@ -29,7 +29,7 @@ void CompressPool::work() {
     for (std::size_t index = next_++; index < jobs_.size() && !failed_; index = next_++) {
         const CompressJob& job = jobs_[index];
         try {
-            CompressedFile made = compressFile(job.source, job.archive,
+            PublishedEntry made = compressFile(job.source, job.archive,
                                                [this](std::size_t count) { bytesDone_ += count; });
             ++filesDone_;
             std::lock_guard lock(mutex_);
@@ -52,7 +52,7 @@ bool CompressPool::waitFor(std::chrono::milliseconds period) {
     return ended_.wait_for(lock, period, [this] { return running_ == 0; });
 }
 
-std::map<std::string, CompressedFile> CompressPool::results() {
+std::map<std::string, PublishedEntry> CompressPool::results() {
     std::unique_lock lock(mutex_);
     ended_.wait(lock, [this] { return running_ == 0; });
     if (failure_) {

@@ -37,7 +37,7 @@ class CompressPool {
     bool waitFor(std::chrono::milliseconds period);
     // Waits for the end, then gives what each job made by entry path, or rethrows the first
     // failure.
-    std::map<std::string, CompressedFile> results();
+    std::map<std::string, PublishedEntry> results();
 
     std::uint64_t bytesDone() const { return bytesDone_.load(); }
     std::size_t filesDone() const { return filesDone_.load(); }
@@ -53,7 +53,7 @@ class CompressPool {
     std::mutex mutex_;
     std::condition_variable ended_;
     std::size_t running_ = 0;
-    std::map<std::string, CompressedFile> made_;
+    std::map<std::string, PublishedEntry> made_;
     std::exception_ptr failure_;
     std::vector<std::thread> threads_;
 };

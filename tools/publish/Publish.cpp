@@ -131,8 +131,7 @@ void compressAll(std::vector<CompressJob> jobs, std::uint64_t bytes, unsigned th
     progress.compressing(pool.filesDone(), files, pool.bytesDone(), bytes,
                          std::chrono::steady_clock::now() - start);
     for (auto& [entryPath, made] : pool.results()) {
-        state.entries[entryPath] = PublishedEntry{
-            made.sourceSize, made.sourceMtimeNs, made.sourceMd5, made.archiveSize, made.archiveMd5};
+        state.entries[entryPath] = std::move(made);
     }
 }
 

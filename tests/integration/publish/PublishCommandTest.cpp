@@ -1,11 +1,9 @@
 // The command line of corvane-publish: its exit statuses and where its texts go.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
 
+#include "testkit/Command.h"
 #include "testkit/TempDir.h"
 
 namespace corvane {
@@ -20,8 +18,8 @@ struct CommandCase {
 
 class PublishCommandTest : public testing::TestWithParam<CommandCase> {};
 
-// Runs the tool through the shell with stderr discarded; returns the exit status and stdout.
-std::pair<int, std::string> run(std::string arguments, const testkit::TempDir& root) {
+// Runs the tool with stderr discarded; returns the exit status and stdout.
+testkit::CommandResult run(std::string arguments, const testkit::TempDir& root) {
     for (const auto& [name, value] :
          {std::pair{std::string("CLIENT"), (root.path() / "client").string()},
           std::pair{std::string("WWW"), (root.path() / "www").string()}}) {
@@ -30,16 +28,8 @@ std::pair<int, std::string> run(std::string arguments, const testkit::TempDir& r
             arguments.replace(at, name.size(), value);
         }
     }
-    const std::string command =
-        std::string(CORVANE_PUBLISH_TOOL) + " " + arguments + " 2>/dev/null";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    std::string out;
-    std::array<char, 4096> block{};
-    while (const std::size_t count = std::fread(block.data(), 1, block.size(), pipe)) {
-        out.append(block.data(), count);
-    }
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    return testkit::runCommand(std::string(CORVANE_PUBLISH_TOOL) + " " + arguments +
+                               " 2>/dev/null");
 }
 
 TEST_P(PublishCommandTest, ExitStatusAndOutput) {

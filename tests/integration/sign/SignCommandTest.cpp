@@ -1,14 +1,12 @@
 // corvane-sign on the command line: its errors, --help and --version, and signing again.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
 
 #include "selfupdate/Signature.h"
 #include "sign/Signer.h"
+#include "testkit/Command.h"
 #include "testkit/TempDir.h"
 
 namespace corvane {
@@ -16,18 +14,10 @@ namespace {
 
 using testkit::TempDir;
 
-// Runs the tool through the shell in `dir`; returns the exit status and stdout with stderr.
-std::pair<int, std::string> run(const TempDir& dir, const std::string& arguments) {
-    const std::string command =
-        "cd '" + dir.path().string() + "' && " + CORVANE_SIGN_TOOL + " " + arguments + " 2>&1";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    std::string out;
-    std::array<char, 4096> block{};
-    while (const std::size_t count = std::fread(block.data(), 1, block.size(), pipe)) {
-        out.append(block.data(), count);
-    }
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+// Runs the tool in `dir`; returns the exit status and stdout with stderr.
+testkit::CommandResult run(const TempDir& dir, const std::string& arguments) {
+    return testkit::runCommand("cd '" + dir.path().string() + "' && " + CORVANE_SIGN_TOOL + " " +
+                               arguments + " 2>&1");
 }
 
 struct CommandCase {
@@ -76,8 +66,8 @@ TEST(SignAgainTest, ReplacesTheTrailerAndKeepsTheFileMode) {
     ::chmod(launcher.c_str(), 0755);
     signFile(oldKey, launcher);
 
-    EXPECT_EQ(run(dir, "sign key.pem launcher.exe").first, 0);
-    EXPECT_EQ(run(dir, "sign key.pem launcher.exe").first, 0);
+    EXPECT_EQ(run(dir, "sign key.pem launcher.exe").status, 0);
+    EXPECT_EQ(run(dir, "sign key.pem launcher.exe").status, 0);
 
     const std::string bytes = TempDir::read(launcher);
     EXPECT_EQ(bytes.size(), std::string("program").size() + kTrailerBytes);
