@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# README's demo command: scripts/run opens the launcher against the demo host; closing the
+# window stops the host and the command succeeds.
+#   tests/e2e/run_command.sh BUILD_DIR
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+e2e_init "$1"
+e2e_start_display
+# Whatever happens, the host that the command starts is stopped at the end.
+E2E_HOST_RUNTIME="$E2E_BUILD/demo-host/run"
+
+CORVANE_BUILD_DIR="$E2E_BUILD" "$E2E_SOURCE/scripts/run" >"$E2E_TMP/run.log" 2>&1 &
+run_pid=$!
+E2E_PIDS+=($run_pid)
+E2E_WINDOW="$(timeout 120 xdotool search --sync --onlyvisible --name '^Corvane$' | head -n 1)" ||
+  e2e_fail "the launcher's window did not appear; log: $(cat "$E2E_TMP/run.log")"
+curl -sf -o /dev/null -A CORVANE_LAUNCHER_PATCHER_ http://127.0.0.1:8478/Version.txt ||
+  e2e_fail "the demo host does not serve while the launcher runs"
+
+e2e_click $((673 + 7)) $((12 + 7))
+
+e2e_wait_for 30 bash -c "! kill -0 $run_pid" || e2e_fail "scripts/run did not end when the window closed"
+status=0
+wait "$run_pid" || status=$?
+[ "$status" -eq 0 ] || e2e_fail "scripts/run exited $status; log: $(tail -n 5 "$E2E_TMP/run.log")"
+! curl -s -o /dev/null http://127.0.0.1:8478/ || e2e_fail "the demo host still runs on 8478"
+[ ! -e "$E2E_HOST_RUNTIME/host.pid" ] || e2e_fail "the demo host's pid file is left"
+echo "1 passed, 0 failed"
