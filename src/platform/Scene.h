@@ -29,6 +29,9 @@ struct LabelStyle {
     double pixelSize = 0;
     bool centered = false;
     bool wordWrap = false;
+    // One line, shortened in its middle with an ellipsis when wider than the label (a path
+    // keeps its start and its last folder).
+    bool elided = false;
 };
 
 // One control of a skinned window: an image, a label, a rounded bar filled with a tiled

@@ -62,6 +62,8 @@ TForm2::TForm2(Clock& clock, SettingsOwner& form1, FolderChooser& chooser)
       lastUpdate(label(scene, "lastUpdate", Rect{288, 182, 153, 17}, kCrimson, kStampFontSize)),
       form1_(form1),
       chooser_(chooser) {
+    // A deep client folder would run over the browse button and out of the window.
+    Label1.style.elided = true;
     bindHandlers();
 }
 

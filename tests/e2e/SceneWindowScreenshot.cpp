@@ -1,7 +1,7 @@
 // Shows a SceneWindow on the display, takes a screenshot of the whole screen and checks what
 // landed there: an image, a half-width bar with its texture anchored at the left end, a
-// half-transparent image, a hidden and an invisible control, a centred label, a web view at its
-// control's place, and an image that a real click fades out.
+// half-transparent image, a hidden and an invisible control, a centred label, an elided one, a
+// web view at its control's place, and an image that a real click fades out.
 // Usage: e2e_scene_window <screenshot.png>; exit status 0 when every check passes.
 
 #include <QApplication>
@@ -126,6 +126,10 @@ int main(int argc, char** argv) {
     wrapped.style.pixelSize = 24;
     wrapped.style.centered = true;
     wrapped.style.wordWrap = true;
+    Control& path = scene.add("PATH", ControlKind::Label, {20, 150, 150, 20});
+    path.text = "/home/player/Games/A very long folder name/That goes on and on/client";
+    path.style.pixelSize = 14;
+    path.style.elided = true;
     Control& fader = scene.add("FADER", ControlKind::Image, {320, 60, 40, 40});
     fader.picture = "E2E_SQUARE";
     bool clicked = false;
@@ -187,6 +191,10 @@ int main(int argc, char** argv) {
     check.expect("a label wrapped past its height shows its lines whole",
                  check.brightPixels(QRect(200, 280, 120, 18)) > 20 &&
                      check.brightPixels(QRect(200, 322, 120, 18)) > 20);
+
+    check.expect("a long elided label stays inside its width",
+                 check.brightPixels(QRect(20, 150, 150, 20)) > 20 &&
+                     check.brightPixels(QRect(170, 145, 100, 30)) == 0);
 
     // A second window lying over the first takes the clicks that fall inside it.
     int mainClicks = 0;

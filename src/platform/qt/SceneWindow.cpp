@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -332,10 +333,16 @@ void SceneWindow::drawLabel(QPainter& painter, const Control& control) {
     if (control.style.wordWrap) {
         flags |= Qt::TextWordWrap;
     }
+    QString text = QString::fromStdString(control.text);
+    if (control.style.elided) {
+        text = QFontMetrics(labelFont).elidedText(text, Qt::ElideMiddle,
+                                                  static_cast<int>(control.rect.w));
+        flags &= ~Qt::TextDontClip;
+    }
     painter.save();
     painter.setFont(labelFont);
     painter.setPen(QColor::fromRgb(control.style.rgb));
-    painter.drawText(toQRect(control.rect), flags, QString::fromStdString(control.text));
+    painter.drawText(toQRect(control.rect), flags, text);
     painter.restore();
 }
 
