@@ -94,10 +94,16 @@ void VersionDownloader::downloadAndReplace() {
     downloaded.close();
     launcher = std::string();
     http.reset();
-    // Only a launcher the publisher signed takes the place of the file the scripts install.
-    if (!fileHasPublisherSignature(downloaded.temporaryPath(), settings_.publisherKey)) {
+    // Only a launcher the publisher signed as the published version takes the place of the
+    // file the scripts install: an older signed launcher cannot be replayed under a new text.
+    const std::optional<std::string> signedVersion =
+        filePublisherSignedVersion(downloaded.temporaryPath(), settings_.publisherKey);
+    if (signedVersion != UpdaterVersion) {
         logError("the new launcher for " + downloaded.target().string() +
-                 " is not signed by the publisher; it was removed");
+                 (signedVersion ? " is signed as version \"" + *signedVersion + "\", not as \"" +
+                                      UpdaterVersion + "\""
+                                : std::string(" is not signed by the publisher")) +
+                 "; it was removed");
         setStatusText(versionErrorText(window_.getLanguage()));
         synchronize([this] { showStatus(); });
         return;

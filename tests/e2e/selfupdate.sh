@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Self-update through the real launcher: a "1.1" launcher finds "1.2" published with a launcher
-# signed by its publisher, replaces itself in the client folder through the replacement scripts,
-# and the new one starts. A "1.2" signed by another key is refused and leaves everything as it
-# was.
+# signed by its publisher as "1.2", replaces itself in the client folder through the replacement
+# scripts, and the new one starts. A "1.2" signed by another key, or the publisher's launcher
+# signed as another version, is refused and leaves everything as it was. The host's lists are
+# signed, since these launchers trust a publisher key.
 #   tests/e2e/selfupdate.sh BUILD_DIR
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -18,8 +19,9 @@ done
 e2e_start_display
 e2e_start_demo_host "$port" 1.2
 published="$E2E_WWW/Corvane.exe"
+"$E2E_BUILD/corvane-sign" lists "$key" "$E2E_WWW" >/dev/null
 cp "$E2E_BUILD/corvane-e2e-v12" "$published"
-"$E2E_BUILD/corvane-sign" sign "$key" "$published"
+"$E2E_BUILD/corvane-sign" sign "$key" "$published" 1.2
 
 # A client folder of server 3 (the first start's server) with the old launcher and, beside it,
 # the script host that stands in for the system's.
@@ -76,33 +78,41 @@ done
 e2e_wait_for 10 test -z "$(pids_running "$client/Corvane.exe")" || e2e_fail "the new launcher did not end"
 rm -f "$HOME/Installer.cmd" "$HOME/Installer.vbs"
 
-# Case 2: a launcher signed by another key is refused and deleted; nothing is replaced.
+# Cases 2 and 3: a launcher signed by another key, and the publisher's launcher signed as
+# another version than the published one, are refused and deleted; nothing is replaced.
 "$E2E_BUILD/corvane-sign" keygen "$E2E_TMP/other.pem" >/dev/null
-cp "$E2E_BUILD/corvane-e2e-v12" "$published"
-"$E2E_BUILD/corvane-sign" sign "$E2E_TMP/other.pem" "$published"
-client="$E2E_TMP/client-refused"
-make_client "$client"
-: >"$E2E_HOST_RUNTIME/access.log"
-start_launcher "$client"
+refused_case() {
+  local signer="$1" version="$2" name="$3"
+  cp "$E2E_BUILD/corvane-e2e-v12" "$published"
+  "$E2E_BUILD/corvane-sign" sign "$signer" "$published" "$version"
+  client="$E2E_TMP/client-refused-$name"
+  make_client "$client"
+  : >"$E2E_HOST_RUNTIME/access.log"
+  start_launcher "$client"
 
-downloaded_and_gone() {
-  grep -q 'GET /Corvane.exe HTTP/[0-9.]*" 200' "$E2E_HOST_RUNTIME/access.log" &&
-    [ ! -e "$HOME/Corvane.exe" ]
+  downloaded_and_gone() {
+    grep -q 'GET /Corvane.exe HTTP/[0-9.]*" 200' "$E2E_HOST_RUNTIME/access.log" &&
+      [ ! -e "$HOME/Corvane.exe" ]
+  }
+  e2e_wait_for 60 downloaded_and_gone || e2e_fail "the refused launcher was not fetched and deleted"
+  E2E_WINDOW="$(timeout 30 xdotool search --sync --onlyvisible --name '^Corvane$' | head -n 1)" ||
+    e2e_fail "the launcher's window is not shown"
+  e2e_window_position
+  shot="$E2E_TMP/refused.png"
+  shown_error() {
+    e2e_screenshot "$shot"
+    e2e_read_text "$shot" 24 392 393 17 | grep -qi 'error occurred'
+  }
+  e2e_wait_for 20 shown_error || {
+    cp "$shot" "$E2E_BUILD/e2e-selfupdate-refused-$name.png"
+    e2e_fail "the error text is not shown (see e2e-selfupdate-refused-$name.png)"
+  }
+  kill -0 "$E2E_LAUNCHER_PID" 2>/dev/null || e2e_fail "the launcher closed"
+  cmp -s "$E2E_BUILD/corvane-e2e-v11" "$client/Corvane.exe" || e2e_fail "the launcher file was changed"
+  [ ! -e "$HOME/Installer.cmd" ] && [ ! -e "$HOME/Installer.vbs" ] || e2e_fail "a script was written"
+  kill "$E2E_LAUNCHER_PID"
+  wait "$E2E_LAUNCHER_PID" 2>/dev/null || true
 }
-e2e_wait_for 60 downloaded_and_gone || e2e_fail "the refused launcher was not fetched and deleted"
-E2E_WINDOW="$(timeout 30 xdotool search --sync --onlyvisible --name '^Corvane$' | head -n 1)" ||
-  e2e_fail "the launcher's window is not shown"
-e2e_window_position
-shot="$E2E_TMP/refused.png"
-shown_error() {
-  e2e_screenshot "$shot"
-  e2e_read_text "$shot" 24 392 393 17 | grep -qi 'error occurred'
-}
-e2e_wait_for 20 shown_error || {
-  cp "$shot" "$E2E_BUILD/e2e-selfupdate-refused.png"
-  e2e_fail "the error text is not shown (see e2e-selfupdate-refused.png)"
-}
-kill -0 "$E2E_LAUNCHER_PID" 2>/dev/null || e2e_fail "the launcher closed"
-cmp -s "$E2E_BUILD/corvane-e2e-v11" "$client/Corvane.exe" || e2e_fail "the launcher file was changed"
-[ ! -e "$HOME/Installer.cmd" ] && [ ! -e "$HOME/Installer.vbs" ] || e2e_fail "a script was written"
+refused_case "$E2E_TMP/other.pem" 1.2 other-key
+refused_case "$key" 1.1 other-version
 echo "selfupdate: passed"

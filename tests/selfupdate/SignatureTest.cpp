@@ -32,7 +32,7 @@ class SignatureCheck : public testing::TestWithParam<SignatureCase> {};
 
 TEST_P(SignatureCheck, AcceptsOnlyAGoodSignatureOfThePublisher) {
     const SigningKey publisher = SigningKey::generate();
-    const std::string bytes = GetParam().file(publisher.sign(kLauncher));
+    const std::string bytes = GetParam().file(publisher.sign(kLauncher, "1.2"));
     EXPECT_EQ(hasPublisherSignature(bytes, GetParam().key(publisher.publicKeyHex())),
               GetParam().accepted);
 }
@@ -63,6 +63,18 @@ INSTANTIATE_TEST_SUITE_P(
                           return bytes;
                       },
                       same, false},
+        SignatureCase{"VersionTextChanged",
+                      [](std::string bytes) {
+                          bytes[kLauncher.size() + 2] = '3';
+                          return bytes;
+                      },
+                      same, false},
+        SignatureCase{"VersionLengthBeyondTheFile",
+                      [](std::string bytes) {
+                          bytes[kLauncher.size() + 4] = '\xFF';
+                          return bytes;
+                      },
+                      same, false},
         SignatureCase{"BytesAppendedAfterTrailer",
                       [](const std::string& bytes) { return bytes + "x"; }, same, false},
         SignatureCase{"TruncatedInsideTrailer",
@@ -83,12 +95,24 @@ INSTANTIATE_TEST_SUITE_P(
                       false}),
     [](const testing::TestParamInfo<SignatureCase>& info) { return info.param.name; });
 
+TEST(SignatureFile, TheSignedVersionTextComesBackWhole) {
+    const SigningKey publisher = SigningKey::generate();
+    const std::string key = publisher.publicKeyHex();
+    EXPECT_EQ(publisherSignedVersion(publisher.sign(kLauncher, "1.2"), key), "1.2");
+    EXPECT_EQ(publisherSignedVersion(publisher.sign(kLauncher, ""), key), "");
+    const std::string longVersion(300, 'v');
+    EXPECT_EQ(publisherSignedVersion(publisher.sign(kLauncher, longVersion), key), longVersion);
+    EXPECT_EQ(publisherSignedVersion(publisher.sign(kLauncher, "1.2"),
+                                     SigningKey::generate().publicKeyHex()),
+              std::nullopt);
+}
+
 TEST(SignatureFile, SignedFileOnDiskVerifiesAndAMissingFileDoesNot) {
     testkit::TempDir dir;
     const SigningKey publisher = SigningKey::generate();
     const auto file = dir.write("Corvane.exe", kLauncher);
-    signFile(publisher, file);
-    EXPECT_EQ(testkit::TempDir::read(file), publisher.sign(kLauncher));
+    signFile(publisher, file, "1.2");
+    EXPECT_EQ(testkit::TempDir::read(file), publisher.sign(kLauncher, "1.2"));
     EXPECT_TRUE(fileHasPublisherSignature(file, publisher.publicKeyHex()));
     EXPECT_FALSE(fileHasPublisherSignature(dir.path() / "missing", publisher.publicKeyHex()));
 }

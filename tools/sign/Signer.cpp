@@ -73,9 +73,15 @@ std::string SigningKey::publicKeyHex() const {
     return toHex(raw.data(), raw.size());
 }
 
-std::string SigningKey::sign(std::string_view bytes) const {
+std::string SigningKey::sign(std::string_view bytes, std::string_view version) const {
+    if (version.size() > kMaxSignedVersionBytes) {
+        throw SignerError("the version text is too long");
+    }
     std::string signedBytes(bytes);
-    signedBytes += signature(bytes);
+    signedBytes += version;
+    signedBytes += static_cast<char>(version.size() & 0xFF);
+    signedBytes += static_cast<char>(version.size() >> 8);
+    signedBytes += signature(signedBytes);
     signedBytes.append(kSignatureMagic);
     return signedBytes;
 }
@@ -93,7 +99,7 @@ std::string SigningKey::signature(std::string_view bytes) const {
     return std::string(reinterpret_cast<const char*>(signature.data()), signature.size());
 }
 
-void signFile(const SigningKey& key, const std::filesystem::path& file) {
+void signFile(const SigningKey& key, const std::filesystem::path& file, std::string_view version) {
     std::string bytes;
     try {
         const UniqueFd in = openFile(file, O_RDONLY);
@@ -102,12 +108,10 @@ void signFile(const SigningKey& key, const std::filesystem::path& file) {
         throw SignerError("cannot read " + file.string() + ": " + std::strerror(error.error()));
     }
     // Signing again replaces the trailer: a second one would be signed as part of the program.
-    if (bytes.size() >= kTrailerBytes && std::string_view(bytes).ends_with(kSignatureMagic)) {
-        bytes.resize(bytes.size() - kTrailerBytes);
-    }
+    bytes.resize(bytes.size() - signedTrailerBytes(bytes));
     try {
         AtomicFile out(file, AtomicFileOptions{.keepTargetMode = true});
-        out.write(key.sign(bytes));
+        out.write(key.sign(bytes, version));
         out.commit();
     } catch (const FileError& error) {
         throw SignerError(error.what());

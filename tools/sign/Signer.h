@@ -28,8 +28,8 @@ class SigningKey {
     void save(const std::filesystem::path& keyFile) const;
     // The public key as 64 hex digits, the form the launcher's build takes.
     std::string publicKeyHex() const;
-    // `bytes` followed by the signature trailer over them.
-    std::string sign(std::string_view bytes) const;
+    // A launcher's `bytes` followed by its version text and the signature trailer over both.
+    std::string sign(std::string_view bytes, std::string_view version) const;
     // The raw Ed25519 signature of `bytes`.
     std::string signature(std::string_view bytes) const;
 
@@ -42,8 +42,9 @@ class SigningKey {
     std::unique_ptr<EVP_PKEY, PkeyFree> key_;
 };
 
-// Signs the file: its bytes (without a trailer it already has) followed by a new trailer,
+// Signs the launcher file as `version`: its bytes (without a trailer it already has) followed by
+// the version text and a new trailer,
 // written whole beside it and renamed over it, keeping its permission bits.
-void signFile(const SigningKey& key, const std::filesystem::path& file);
+void signFile(const SigningKey& key, const std::filesystem::path& file, std::string_view version);
 
 }  // namespace corvane

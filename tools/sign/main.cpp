@@ -1,5 +1,6 @@
 // corvane-sign keygen KEYFILE          writes a new private key (mode 0600), prints the public key
-// corvane-sign sign KEYFILE FILE       signs FILE, replacing a signature it already carries
+// corvane-sign sign KEYFILE FILE VERSION
+//                                      signs FILE as VERSION, replacing a signature it carries
 // corvane-sign verify HEXKEY FILE      exits 0 only for a good signature
 // corvane-sign lists KEYFILE ROOT [--days N]
 //                                      (re-)signs the lists of a distribution folder
@@ -17,15 +18,16 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: corvane-sign keygen KEYFILE\n"
-    "       corvane-sign sign KEYFILE FILE\n"
+    "       corvane-sign sign KEYFILE FILE VERSION\n"
     "       corvane-sign verify HEXKEY FILE\n"
     "       corvane-sign lists KEYFILE ROOT [--days N]\n";
 
 constexpr const char* kHelp =
     "  keygen  writes a new Ed25519 private key to KEYFILE (readable by its owner only, never\n"
     "          over an existing file) and prints the public key: build the launcher with it\n"
-    "  sign    signs the launcher file FILE with the key in KEYFILE; a file that is already\n"
-    "          signed gets its signature replaced\n"
+    "  sign    signs the launcher file FILE as version VERSION (the text of Version.txt that\n"
+    "          publishes it) with the key in KEYFILE; a file that is already signed gets its\n"
+    "          signature replaced\n"
     "  verify  exits 0 when FILE carries a good signature of the public key HEXKEY\n"
     "  lists   signs Settings.txt, Version.txt and every patch list below ROOT\n"
     "\n"
@@ -44,7 +46,7 @@ int keygen(std::span<char*> arguments) {
 }
 
 int sign(std::span<char*> arguments) {
-    corvane::signFile(corvane::SigningKey::load(arguments[0]), arguments[1]);
+    corvane::signFile(corvane::SigningKey::load(arguments[0]), arguments[1], arguments[2]);
     return 0;
 }
 
@@ -67,7 +69,7 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"keygen", 1, 1, keygen},
-    {"sign", 2, 2, sign},
+    {"sign", 3, 3, sign},
     {"verify", 2, 2, verify},
     {"lists", 2, 4, lists},
 };

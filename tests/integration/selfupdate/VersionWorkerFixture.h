@@ -127,7 +127,7 @@ class VersionWorkerTest : public testing::Test {
         server.route("/dist/Corvane.exe", std::move(launcher));
     }
     void publishSigned(const std::string& version) {
-        publish(version, testkit::Reply{.body = publisher.sign(kLauncherBytes)});
+        publish(version, testkit::Reply{.body = publisher.sign(kLauncherBytes, version)});
     }
 
     void runWorker(const BuildSettings& built) {

@@ -98,7 +98,7 @@ TEST_F(VersionWorkerTest, NoServerAtAllShowsTheErrorAndUnlocks) {
 }
 
 TEST_F(VersionWorkerTest, FailedDownloadShowsTheErrorAndWritesNothing) {
-    const std::string signedLauncher = publisher.sign(kLauncherBytes);
+    const std::string signedLauncher = publisher.sign(kLauncherBytes, "1.2");
     struct Failure {
         std::string name;
         testkit::Reply reply;
@@ -161,7 +161,7 @@ TEST_P(BadSignatureTest, DownloadedFileIsDeletedAndNothingIsReplaced) {
 }
 
 std::string signedByPublisher(const SigningKey& publisher) {
-    return publisher.sign(kLauncherBytes);
+    return publisher.sign(kLauncherBytes, "1.2");
 }
 std::string publisherKey(const SigningKey& publisher) {
     return publisher.publicKeyHex();
@@ -169,26 +169,34 @@ std::string publisherKey(const SigningKey& publisher) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadSignatureTest,
-    testing::Values(
-        BadSignature{"Unsigned", [](const SigningKey&) { return kLauncherBytes; }, publisherKey},
-        BadSignature{"Tampered",
-                     [](const SigningKey& publisher) {
-                         std::string bytes = publisher.sign(kLauncherBytes);
-                         bytes[100] = 'y';
-                         return bytes;
-                     },
-                     publisherKey},
-        BadSignature{"Truncated",
-                     [](const SigningKey& publisher) {
-                         std::string bytes = publisher.sign(kLauncherBytes);
-                         return bytes.substr(0, bytes.size() - 10);
-                     },
-                     publisherKey},
-        BadSignature{"OtherPublisher",
-                     [](const SigningKey&) { return SigningKey::generate().sign(kLauncherBytes); },
-                     publisherKey},
-        BadSignature{"BuildWithoutKey", signedByPublisher,
-                     [](const SigningKey&) { return std::string(); }}),
+    testing::Values(BadSignature{"Unsigned", [](const SigningKey&) { return kLauncherBytes; },
+                                 publisherKey},
+                    BadSignature{"Tampered",
+                                 [](const SigningKey& publisher) {
+                                     std::string bytes = publisher.sign(kLauncherBytes, "1.2");
+                                     bytes[100] = 'y';
+                                     return bytes;
+                                 },
+                                 publisherKey},
+                    BadSignature{"Truncated",
+                                 [](const SigningKey& publisher) {
+                                     std::string bytes = publisher.sign(kLauncherBytes, "1.2");
+                                     return bytes.substr(0, bytes.size() - 10);
+                                 },
+                                 publisherKey},
+                    BadSignature{"OtherPublisher",
+                                 [](const SigningKey&) {
+                                     return SigningKey::generate().sign(kLauncherBytes, "1.2");
+                                 },
+                                 publisherKey},
+                    // The publisher's own older launcher, replayed under the new version text.
+                    BadSignature{"SignedAsAnotherVersion",
+                                 [](const SigningKey& publisher) {
+                                     return publisher.sign(kLauncherBytes, "1.1");
+                                 },
+                                 publisherKey},
+                    BadSignature{"BuildWithoutKey", signedByPublisher,
+                                 [](const SigningKey&) { return std::string(); }}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(VersionWorkerTest, SignedLauncherIsStagedAndTheScriptsStartTheReplacement) {
@@ -199,7 +207,8 @@ TEST_F(VersionWorkerTest, SignedLauncherIsStagedAndTheScriptsStartTheReplacement
 
     const std::string profile = profileDir.string();
     const std::string clientDir = fs::current_path().string();
-    EXPECT_EQ(testkit::TempDir::read(profileDir / "Corvane.exe"), publisher.sign(kLauncherBytes));
+    EXPECT_EQ(testkit::TempDir::read(profileDir / "Corvane.exe"),
+              publisher.sign(kLauncherBytes, "1.2"));
     EXPECT_EQ(testkit::TempDir::read(profileDir / "Installer.cmd"),
               "@echo off\r\n"
               "Timeout /t 2 /nobreak >nul\r\n"
@@ -345,7 +354,7 @@ class VersionSignatureFaultTest : public VersionWorkerTest,
 // A Version.txt that is not the publisher's fresh one is a failed version check: nothing is
 // downloaded, whatever version it names.
 TEST_P(VersionSignatureFaultTest, RefusedVersionTextIsAFailedCheck) {
-    publish("1.2", testkit::Reply{.body = publisher.sign(kLauncherBytes)}, GetParam().fault);
+    publish("1.2", testkit::Reply{.body = publisher.sign(kLauncherBytes, "1.2")}, GetParam().fault);
     const std::uint64_t acceptedBefore = window.serials.highestAcceptedSerial("Version.txt");
     runWorker();
     EXPECT_EQ(window.statusTexts(), (std::vector<std::string>{kBegin, kError}));
