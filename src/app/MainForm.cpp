@@ -136,6 +136,7 @@ void TForm1::removeLeftoverInstaller() {
 void TForm1::fetchServerSettings() {
     try {
         IdHTTP = createHttp(settings_.userAgent, kSettingsTimeoutMs, kSettingsTimeoutMs);
+        IdHTTP->setCaFile(settings_.caFile);
         StoredSerials serials(*RegistreU);
         serverSettings.setText(getSignedText(*IdHTTP, settings_.distUrl + "Settings.txt",
                                              "Settings.txt", {settings_.publisherKey, serials}));

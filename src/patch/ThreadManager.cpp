@@ -99,6 +99,7 @@ void ThreadForDownLoad::Execute() {
 
 void ThreadForDownLoad::createHttp() {
     auto client = createWorkerHttp(settings_.userAgent, *this);
+    client->setCaFile(settings_.caFile);
     std::lock_guard<std::mutex> guard(httpLock_);
     http = std::move(client);
 }

@@ -74,6 +74,7 @@ struct Http::Impl {
     long connectTimeoutMs = 0;
     long readTimeoutMs = 0;
     std::string userAgent;
+    std::string caFile;
     std::uint64_t maxBodyBytes = 0;
 
     // Shared with disconnect(), which may come from any thread.
@@ -228,6 +229,9 @@ void Http::setReadTimeoutMs(long ms) {
 void Http::setUserAgent(const std::string& agent) {
     impl_->userAgent = agent;
 }
+void Http::setCaFile(const std::string& file) {
+    impl_->caFile = file;
+}
 void Http::setMaxBodyBytes(std::uint64_t bytes) {
     impl_->maxBodyBytes = bytes;
 }
@@ -286,6 +290,14 @@ void Http::Impl::configure(const std::string& url) {
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
     if (!userAgent.empty()) {
         curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
+    }
+    // An https host must prove it is the one named: its certificate chains to a trusted CA
+    // and names the host.
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.empty()) {
+        curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.c_str());
+        curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
     }
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorDetail);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Impl::onHeader);

@@ -44,6 +44,9 @@ class Http {
     // The longest wait for the next byte of a reply; 0 means no limit.
     void setReadTimeoutMs(long ms);
     void setUserAgent(const std::string& agent);
+    // The CA certificates (PEM) an https host's certificate must chain to, in place of the
+    // system's store; empty: the system's store. Verification is never turned off.
+    void setCaFile(const std::string& file);
     // A body larger than this fails with HttpTransferError; 0 means no limit.
     void setMaxBodyBytes(std::uint64_t bytes);
 

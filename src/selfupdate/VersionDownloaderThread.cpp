@@ -47,6 +47,7 @@ void VersionDownloader::Execute() {
 
 void VersionDownloader::createHttp() {
     http = createWorkerHttp(settings_.userAgent, *this);
+    http->setCaFile(settings_.caFile);
     // The launcher is held in memory; an endless reply must not exhaust it.
     http->setMaxBodyBytes(settings_.maxLauncherBytes);
 }

@@ -16,7 +16,8 @@ struct BuildSettings {
     std::string exeName;
     std::string publisherKey;  // Ed25519 public key as 64 hex digits; empty refuses updates
     std::uint64_t maxLauncherBytes = 0;
-    std::string wine;  // runs a Windows game client; the environment's CORVANE_WINE overrides it
+    std::string wine;    // runs a Windows game client; the environment's CORVANE_WINE overrides it
+    std::string caFile;  // CA certificates for https hosts; empty: the system's store
 
     // The values this binary was built with.
     static BuildSettings compiled();

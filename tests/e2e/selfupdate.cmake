@@ -1,6 +1,8 @@
 # Launcher variants for the self-update run: a "1.1" and a "1.2" launcher that trust a publisher
 # key made here, at configure time, in the build folder (never in the source tree), and that
-# talk to the end-to-end host on its own port. Each variant compiles only its own copy of the
+# talk to the end-to-end host on its own port; and a "1.1" launcher that talks to the demo host
+# over https, trusting the CA in the build folder's e2e-https-ca.pem (the https test puts it
+# there). Each variant compiles only its own copy of the
 # build settings; the program entry is compiled once for both.
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg WebEngineWidgets)
 find_program(CORVANE_OPENSSL openssl REQUIRED)
@@ -29,11 +31,13 @@ string(SUBSTRING "${_der_hex}" ${_key_start} 64 E2E_PUBLISHER_KEY)
 add_library(corvane_e2e_main OBJECT ${CMAKE_SOURCE_DIR}/src/app/main.cpp)
 target_link_libraries(corvane_e2e_main PRIVATE corvane_app corvane_qt)
 
-function(corvane_e2e_launcher name version)
+# corvane_e2e_launcher(NAME VERSION BASE_URL [CA_FILE])
+function(corvane_e2e_launcher name version base_url)
   set(CORVANE_VERSION ${version})
-  set(CORVANE_DIST_URL "http://127.0.0.1:${E2E_SELFUPDATE_PORT}/")
-  set(CORVANE_NEWS_URL "http://127.0.0.1:${E2E_SELFUPDATE_PORT}/news/")
-  set(CORVANE_CUSTOM_URL "http://127.0.0.1:${E2E_SELFUPDATE_PORT}/custom/")
+  set(CORVANE_DIST_URL "${base_url}")
+  set(CORVANE_NEWS_URL "${base_url}news/")
+  set(CORVANE_CUSTOM_URL "${base_url}custom/")
+  set(CORVANE_CA_FILE "${ARGN}")
   set(CORVANE_PUBLISHER_KEY ${E2E_PUBLISHER_KEY})
   configure_file(${CMAKE_SOURCE_DIR}/src/support/BuildConfig.h.in
                  ${CMAKE_CURRENT_BINARY_DIR}/${name}/BuildConfig.h @ONLY)
@@ -45,5 +49,6 @@ function(corvane_e2e_launcher name version)
   add_dependencies(${name} corvane-scripthost corvane-sign)
 endfunction()
 
-corvane_e2e_launcher(corvane-e2e-v11 1.1)
-corvane_e2e_launcher(corvane-e2e-v12 1.2)
+corvane_e2e_launcher(corvane-e2e-v11 1.1 "http://127.0.0.1:${E2E_SELFUPDATE_PORT}/")
+corvane_e2e_launcher(corvane-e2e-v12 1.2 "http://127.0.0.1:${E2E_SELFUPDATE_PORT}/")
+corvane_e2e_launcher(corvane-e2e-https 1.1 "https://127.0.0.1:8479/" ${CMAKE_BINARY_DIR}/e2e-https-ca.pem)

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The launcher over https: with the demo host's CA trusted, a full check repairs the client
+# folder from signed lists served over https; with a certificate of another CA trusted in its
+# place, the launcher reaches nothing on that host and changes nothing.
+#   tests/e2e/https.sh BUILD_DIR
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+e2e_init "$1"
+
+key="$E2E_BUILD/e2e-selfupdate-publisher.pem"
+trusted_ca="$E2E_BUILD/e2e-https-ca.pem"
+for tool in corvane-e2e-https corvane-sign corvane-publish; do
+  [ -x "$E2E_BUILD/$tool" ] || e2e_fail "$tool is not built in $E2E_BUILD"
+done
+e2e_start_display
+e2e_start_demo_host 8478
+"$E2E_BUILD/corvane-sign" lists "$key" "$E2E_WWW" >/dev/null
+published="$E2E_CLIENTS/3"
+
+damaged_client() {
+  local client="$1"
+  cp -a "$published" "$client"
+  echo "damaged" >"$client/data/realm.txt"
+  rm "$client/system/ravel.exe"
+}
+
+# Case 1: the host's own CA; the full check goes over https and repairs the folder.
+cp "$E2E_HOST_RUNTIME/tls/ca.pem" "$trusted_ca"
+client="$E2E_TMP/client"
+damaged_client "$client"
+e2e_start_launcher "$E2E_BUILD/corvane-e2e-https" "$client"
+e2e_wait_for 20 grep -q 'GET /Version.txt.sig' "$E2E_HOST_RUNTIME/access.log" ||
+  e2e_fail "the launcher never asked for Version.txt over https; log: $(cat "$E2E_TMP/launcher.log")"
+sleep 1
+e2e_click $((435 + 45)) $((390 + 9))
+repaired() {
+  cmp -s "$published/system/ravel.exe" "$client/system/ravel.exe" &&
+    cmp -s "$published/data/realm.txt" "$client/data/realm.txt"
+}
+e2e_wait_for 60 repaired || {
+  e2e_screenshot "$E2E_BUILD/e2e-https.png"
+  e2e_fail "the client folder was not repaired over https (see e2e-https.png)"
+}
+grep -q 'GET /patchlist_3//patchlist.patchl.sig' "$E2E_HOST_RUNTIME/access.log" ||
+  e2e_fail "the patch list's signature was not fetched"
+kill "$E2E_LAUNCHER_PID"
+wait "$E2E_LAUNCHER_PID" 2>/dev/null || true
+
+# Case 2: a CA of its own that did not sign the host's certificate; every fetch fails at the
+# handshake, so no request reaches the host and the folder stays as it was.
+(
+  cd "$E2E_TMP"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 \
+    -subj "/CN=Another CA" -keyout other-ca.key -out "$trusted_ca" 2>/dev/null
+)
+client="$E2E_TMP/client-other-ca"
+damaged_client "$client"
+: >"$E2E_HOST_RUNTIME/access.log"
+e2e_start_launcher "$E2E_BUILD/corvane-e2e-https" "$client"
+shot="$E2E_TMP/other-ca.png"
+shown_error() {
+  e2e_screenshot "$shot"
+  e2e_read_text "$shot" 24 392 393 17 | grep -qi 'error occurred'
+}
+e2e_wait_for 30 shown_error || {
+  cp "$shot" "$E2E_BUILD/e2e-https-other-ca.png"
+  e2e_fail "the failed version check is not shown (see e2e-https-other-ca.png)"
+}
+e2e_click $((435 + 45)) $((390 + 9))
+sleep 2
+[ ! -s "$E2E_HOST_RUNTIME/access.log" ] || e2e_fail "a request got through: $(cat "$E2E_HOST_RUNTIME/access.log")"
+[ "$(cat "$client/data/realm.txt")" = "damaged" ] || e2e_fail "the client folder was changed"
+echo "https: passed"
