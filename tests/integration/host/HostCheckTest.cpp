@@ -26,7 +26,7 @@ class SoundHost {
         root.write("client/data/realm.txt", "realm");
         root.write("www/Settings.txt", "2\r\nAldoria\r\nBrightvale\r\nunused\r\nunused\r\n");
         root.write("www/Version.txt", "1.2");
-        signFile(key, root.write("www/Corvane.exe", "launcher program"));
+        signFile(key, root.write("www/Corvane.exe", "launcher program"), "1.2");
         for (int server = 1; server <= 2; ++server) {
             publishClientTree(root.path() / "client",
                               www() / ("patchlist_" + std::to_string(server)),
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenHost{"LauncherSignedByAnotherKey",
                    [](SoundHost& h) {
                        signFile(SigningKey::generate(),
-                                h.root.write("www/Corvane.exe", "launcher program"));
+                                h.root.write("www/Corvane.exe", "launcher program"), "1.2");
                    },
                    "Corvane.exe"},
         BrokenHost{"ListMissing",
