@@ -47,11 +47,11 @@ INSTANTIATE_TEST_SUITE_P(
                     CommandCase{"Version", "--version", 0, "corvane-sign "},
                     CommandCase{"KeygenOverExistingKey", "keygen key.pem", 1,
                                 "key.pem exists, not overwritten"},
-                    CommandCase{"MissingKey", "sign nokey.pem launcher.exe", 1,
+                    CommandCase{"MissingKey", "sign nokey.pem launcher.exe 1.2", 1,
                                 "cannot read the key nokey.pem"},
-                    CommandCase{"BadKey", "sign bad.pem launcher.exe", 1,
+                    CommandCase{"BadKey", "sign bad.pem launcher.exe 1.2", 1,
                                 "bad.pem is not an Ed25519 private key"},
-                    CommandCase{"MissingInput", "sign key.pem nothing.exe", 1,
+                    CommandCase{"MissingInput", "sign key.pem nothing.exe 1.2", 1,
                                 "cannot read nothing.exe"},
                     CommandCase{"NoCommand", "", 2, "usage:"},
                     CommandCase{"WrongArgumentCount", "sign key.pem", 2, "usage:"}),
@@ -64,14 +64,14 @@ TEST(SignAgainTest, ReplacesTheTrailerAndKeepsTheFileMode) {
     newKey.save(dir.path() / "key.pem");
     const auto launcher = dir.write("launcher.exe", "program");
     ::chmod(launcher.c_str(), 0755);
-    signFile(oldKey, launcher);
+    signFile(oldKey, launcher, "1.1");
 
-    EXPECT_EQ(run(dir, "sign key.pem launcher.exe").status, 0);
-    EXPECT_EQ(run(dir, "sign key.pem launcher.exe").status, 0);
+    EXPECT_EQ(run(dir, "sign key.pem launcher.exe 1.2").status, 0);
+    EXPECT_EQ(run(dir, "sign key.pem launcher.exe 1.2").status, 0);
 
     const std::string bytes = TempDir::read(launcher);
-    EXPECT_EQ(bytes.size(), std::string("program").size() + kTrailerBytes);
-    EXPECT_TRUE(hasPublisherSignature(bytes, newKey.publicKeyHex()));
+    EXPECT_EQ(bytes.size(), std::string("program1.2").size() + kTrailerBytes);
+    EXPECT_EQ(publisherSignedVersion(bytes, newKey.publicKeyHex()), "1.2");
     struct stat status {};
     ASSERT_EQ(::stat(launcher.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0755u);
