@@ -32,7 +32,9 @@ class RegistryError : public std::runtime_error {
 
 // The current user's registry. On POSIX it is one hive file in the .reg text format; every
 // operation reads the file afresh under a lock, and every write replaces the file through a
-// flushed temporary file renamed over it, so a crash or a second process never loses a value.
+// complete temporary file renamed over it, so a crash of the launcher or a second process never
+// sees half a hive. The new file is not flushed to the disk (the patch worker stamps the store
+// after every transfer, and a flush costs 10 to 25 ms): a power failure may lose the last write.
 // Key paths are relative to HKEY_CURRENT_USER and use backslashes; key and value names are
 // compared without regard to letter case.
 class Registry {
