@@ -65,6 +65,7 @@ void guardStore(Operation operation, const char* consequence) {
 TForm1::TForm1(BuildSettings settings, Clock& clock, UiThread& ui, Registry& registry)
     : MainFormLayout(clock), settings_(std::move(settings)), ui_(ui), registry_(registry) {
     bindHandlers();
+    bindKeyboard();
 }
 
 TForm1::~TForm1() {

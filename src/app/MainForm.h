@@ -132,6 +132,7 @@ class TForm1 : public PatchWindow,
     using Fades = std::vector<FadeStep>;
 
     void bindHandlers();
+    void bindKeyboard();
     void bindImageButton(Control& base, double seconds, Fades enter, Fades leave, Fades down,
                          std::function<void()> up);
     void bindFlag(Control& look, Control& hover, std::function<void()> click);

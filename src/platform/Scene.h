@@ -66,7 +66,15 @@ class Control {
     std::function<void()> onEnter;
     std::function<void()> onLeave;
     std::function<void()> onClick;
+
+    // For screen readers: what the control is called now. Unset keeps it out of the window's
+    // accessible tree.
+    std::function<std::string()> accessibleName;
 };
+
+// The keys a skinned window answers: Tab and Shift+Tab move the focus, Return and Space
+// press and release the focused control, Escape leaves the window.
+enum class SceneKey { Next, Previous, Activate, Escape };
 
 // How a fade started on a control whose fade still runs begins: from the opacity reached so
 // far, or from the running fade's target, set at once.
@@ -100,6 +108,20 @@ class Scene {
     void mouseUp(MouseButton button, double x, double y);
     // The pointer left the window.
     void mouseLeftWindow();
+
+    // Keyboard. The focus moves over `order` (the window's controls in reading order), skipping
+    // hidden ones, and wraps around; nothing has it until the first Tab. Activation goes through
+    // the control's own mouse handlers, a left press on the key's press and the click and the
+    // release on its release, so a key shows the same fades and runs the same command as a
+    // mouse click.
+    void setFocusOrder(std::vector<Control*> order);
+    const std::vector<Control*>& focusOrder() const { return focusOrder_; }
+    // The focused control while it is shown, or nullptr.
+    Control* focused() const;
+    void keyDown(SceneKey key);
+    void keyUp(SceneKey key);
+    // Called on Escape.
+    std::function<void()> onEscape;
 
     // Fades the control's opacity linearly to the target over the duration, on the clock.
     void fadeOpacity(Control& control, double target, double seconds, FadeRestart restart);
@@ -136,6 +158,11 @@ class Scene {
     std::map<const Control*, Fade> fades_;
     Control* hovered_ = nullptr;
     Control* pressedLeft_ = nullptr;  // where the left button went down, for clicks
+
+    void moveFocus(int step);
+    std::vector<Control*> focusOrder_;
+    Control* focused_ = nullptr;
+    Control* pressedByKey_ = nullptr;  // where Return or Space went down
 };
 
 // What a skinned window's logic needs of the native window around its scene.

@@ -65,6 +65,7 @@ TForm2::TForm2(Clock& clock, SettingsOwner& form1, FolderChooser& chooser)
     // A deep client folder would run over the browse button and out of the window.
     Label1.style.elided = true;
     bindHandlers();
+    bindKeyboard();
 }
 
 void TForm2::bindHandlers() {

@@ -55,6 +55,7 @@ class TForm2 {
 
   private:
     void bindHandlers();
+    void bindKeyboard();
 
     SettingsOwner& form1_;
     FolderChooser& chooser_;

@@ -386,5 +386,55 @@ TEST_F(MainFormTest, ProgressWidthIsTheValueAsAFloat) {
     EXPECT_EQ(control("FileProgress").rect.x, 21);
 }
 
+// The keyboard walks the controls in reading order; the cancel button takes the place of the
+// check buttons while a run locks them.
+TEST_F(MainFormTest, TabReadsTheWindowLeftToRightThenTheBottomRow) {
+    // One round of Tab from the first control back to it.
+    const auto round = [this] {
+        form.scene.setFocusOrder(form.scene.focusOrder());
+        form.scene.keyDown(SceneKey::Next);
+        const Control* first = form.scene.focused();
+        std::vector<std::string> names;
+        do {
+            names.push_back(form.scene.focused()->accessibleName());
+            form.scene.keyDown(SceneKey::Next);
+        } while (form.scene.focused() != first);
+        return names;
+    };
+    control("SERVER_NAME_1").text = "";
+    control("SERVER_NAME_2").text = "Brightvale";
+    control("SERVER_BUTTON_4").visible = false;
+    form.unlockAfterPatching();
+    EXPECT_EQ(round(), (std::vector<std::string>{"Server 1", "Brightvale", "SERVER 3", "English",
+                                                 "Russian", "Settings", "Minimize", "Close",
+                                                 "Full check", "Fast check", "Start"}));
+    form.lockForPatching();
+    EXPECT_EQ(round(),
+              (std::vector<std::string>{"Server 1", "Brightvale", "SERVER 3", "English", "Russian",
+                                        "Settings", "Minimize", "Close", "Cancel"}));
+}
+
+// Return on a check button runs its mouse handlers: the press look fades in on the key's press,
+// and the release picks the kind of check as a click does.
+TEST_F(MainFormTest, ReturnPressesTheFocusedButtonLikeAClick) {
+    form.unlockAfterPatching();
+    while (form.scene.focused() != &control("FAST_BUTTON")) {
+        form.scene.keyDown(SceneKey::Next);
+    }
+    form.scene.keyDown(SceneKey::Activate);
+    after(0.2 + kPastTheEnd);
+    EXPECT_NEAR(opacity("FAST_PRESS"), 1, kTolerance);
+    form.scene.keyUp(SceneKey::Activate);
+    EXPECT_TRUE(form.isCriticalCheck());
+
+    form.scene.keyDown(SceneKey::Previous);
+    form.scene.keyDown(SceneKey::Activate);
+    form.scene.keyUp(SceneKey::Activate);
+    EXPECT_FALSE(form.isCriticalCheck());
+    after(0.2 + kPastTheEnd);
+    EXPECT_NEAR(opacity("UPDATE_PRESS"), 0, kTolerance);
+    EXPECT_NEAR(opacity("UPDATE_BUTTON"), 1, kTolerance);
+}
+
 }  // namespace
 }  // namespace corvane

@@ -1,5 +1,7 @@
 #include "platform/qt/SceneWindow.h"
 
+#include "platform/qt/SceneAccessible.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
@@ -62,6 +64,8 @@ SceneWindow::SceneWindow(Scene& scene, const QString& title, bool isMainWindow)
     setWindowTitle(title);
     setFixedSize(width, height);
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    installSceneAccessibility();
     fadeTimer_.setTimerType(Qt::PreciseTimer);
     fadeTimer_.setInterval(fadeTickMilliseconds);
     connect(&fadeTimer_, &QTimer::timeout, this, [this] {
@@ -111,6 +115,7 @@ void SceneWindow::show() {
     QWidget::show();
     raise();
     activateWindow();
+    setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void SceneWindow::hide() {
@@ -189,6 +194,8 @@ void SceneWindow::syncBrowsers() {
             }
             browser.view = new QWebEngineView(this);
             browser.view->installEventFilter(this);
+            // The window's keys stay with the scene until the player clicks into the page.
+            browser.view->setFocusPolicy(Qt::ClickFocus);
         }
         browser.view->setGeometry(toQRect(control->rect).toRect());
         browser.view->setVisible(control->visible);
@@ -283,6 +290,7 @@ void SceneWindow::paintEvent(QPaintEvent*) {
                 break;
         }
     }
+    drawFocusRing(painter);
 }
 
 void SceneWindow::drawImage(QPainter& painter, const Control& control) {

@@ -44,6 +44,8 @@ class SceneWindow : public QWidget, public WindowHost {
     void minimize() override;
     void close() override;
 
+    Scene& scene() const { return scene_; }
+
     // The web view placed for a Browser control, or nullptr while none was needed.
     QWebEngineView* browserView(const std::string& controlName) const;
 
@@ -56,6 +58,11 @@ class SceneWindow : public QWidget, public WindowHost {
     void leaveEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Keyboard (SceneWindowKeys.cpp): Tab, Shift+Tab, Return, Space and Escape go to the scene,
+    // which owns the focus; Qt's own focus chain is not used.
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
   private:
     struct Browser {
@@ -73,6 +80,8 @@ class SceneWindow : public QWidget, public WindowHost {
     void drawImage(QPainter& painter, const Control& control);
     void drawBar(QPainter& painter, const Control& control);
     void drawLabel(QPainter& painter, const Control& control);
+    void drawFocusRing(QPainter& painter);
+    void announceFocus();
     // The picture rendered at the given logical size and the screen's pixel ratio; a null
     // pixmap when the skin has no such picture. An empty size means the picture's own size.
     const QPixmap& picture(const std::string& name, QSize size);

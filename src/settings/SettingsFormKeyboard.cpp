@@ -1,0 +1,25 @@
+#include "settings/SettingsForm.h"
+
+namespace corvane {
+
+// Reading order: the folder button beside the path, Apply, then the close button. Escape
+// closes the window as its close button does.
+void TForm2::bindKeyboard() {
+    const std::pair<Control*, const char*> buttons[] = {
+        {&DirButton, "Choose folder"},
+        {&ApplyButton, "Apply"},
+        {&CloseIMG, "Close"},
+    };
+    std::vector<Control*> order;
+    for (const auto& [control, name] : buttons) {
+        control->accessibleName = [name] { return std::string(name); };
+        order.push_back(control);
+    }
+    scene.setFocusOrder(std::move(order));
+    for (Control* label : {&Label1, &ServerSelected, &lastUpdate}) {
+        label->accessibleName = [label] { return label->text; };
+    }
+    scene.onEscape = [this] { CloseIMGClick(); };
+}
+
+}  // namespace corvane
