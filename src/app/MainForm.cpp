@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 
 #include <charconv>
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -15,6 +16,9 @@
 
 namespace corvane {
 namespace {
+
+constexpr std::uint64_t kServerSettingsMaxBytes = 64 * 1024;
+constexpr long kServerSettingsDeadlineMs = 10000;
 
 // Leading blanks, an optional sign and decimal digits, nothing after them.
 std::optional<int> parseDecimal(std::string_view text) {
@@ -138,6 +142,11 @@ void TForm1::fetchServerSettings() {
     try {
         IdHTTP = createHttp(settings_.userAgent, kSettingsTimeoutMs, kSettingsTimeoutMs);
         IdHTTP->setCaFile(settings_.caFile);
+        // The fetch holds the window's thread before the window exists: a host that sends
+        // without end, or one byte at a time, must neither fill memory nor hold the start.
+        IdHTTP->setMaxBodyBytes(kServerSettingsMaxBytes);
+        IdHTTP->setDeadlineMs(kServerSettingsDeadlineMs);
+        IdHTTP->setClock(scene.clock());
         StoredSerials serials(*RegistreU);
         serverSettings.setText(getSignedText(*IdHTTP, settings_.distUrl + "Settings.txt",
                                              "Settings.txt", {settings_.publisherKey, serials}));

@@ -1,5 +1,6 @@
 #include "platform/Http.h"
 
+#include "platform/Clock.h"
 #include "platform/HttpCurl.h"
 
 #include <strings.h>
@@ -27,7 +28,9 @@ bool isSuccess(long code) {
 }
 
 // Why the loop around libcurl ended a transfer itself, before libcurl was done with it.
-enum class Abort { none, disconnected, readTimeout, tooLarge, handlerThrew };
+enum class Abort { none, disconnected, readTimeout, deadline, stalled, tooLarge, handlerThrew };
+
+const SteadyClock systemClock;
 
 std::string describe(CURLcode result, const char* detail) {
     std::string what;
@@ -76,6 +79,10 @@ struct Http::Impl {
     std::string userAgent;
     std::string caFile;
     std::uint64_t maxBodyBytes = 0;
+    long deadlineMs = 0;
+    std::uint64_t stallMinBytes = 0;
+    long stallWindowMs = 0;
+    const Clock* clock = &systemClock;
 
     // Shared with disconnect(), which may come from any thread.
     std::mutex stateMutex;
@@ -90,6 +97,11 @@ struct Http::Impl {
         long status = 0;
         std::int64_t announced = 0;
         std::int64_t received = 0;
+        // Header and body bytes, for the stall rule.
+        std::uint64_t bytesSeen = 0;
+        double startedAt = 0;
+        double stallWindowStart = 0;
+        std::uint64_t stallWindowBytes = 0;
         bool begun = false;
         bool readTimerArmed = false;
         SteadyTime::time_point lastActivity;
@@ -105,6 +117,7 @@ struct Http::Impl {
     bool takeBreakRequest();
     void configure(const std::string& url);
     Abort drive();
+    Abort checkTime();
     CURLcode finishedResult();
     void raiseWorkEnd();
 
@@ -151,6 +164,7 @@ size_t Http::Impl::onHeader(char* data, size_t size, size_t count, void* self) {
     auto& t = impl.transfer;
     const std::string line(data, size * count);
     t.lastActivity = SteadyTime::now();
+    t.bytesSeen += size * count;
     if (line.rfind("HTTP/", 0) == 0) {
         // A new reply (after an interim 1xx one too): its own status and length.
         const std::size_t blank = line.find(' ');
@@ -189,6 +203,7 @@ size_t Http::Impl::onBody(char* data, size_t size, size_t count, void* self) {
     auto& t = impl.transfer;
     const size_t bytes = size * count;
     t.lastActivity = SteadyTime::now();
+    t.bytesSeen += bytes;
     if (impl.maxBodyBytes != 0 &&
         static_cast<std::uint64_t>(t.received) + bytes > impl.maxBodyBytes) {
         t.abort = Abort::tooLarge;
@@ -209,10 +224,14 @@ size_t Http::Impl::onBody(char* data, size_t size, size_t count, void* self) {
 }
 
 int Http::Impl::onConnected(void* self, char*, char*, int, int) {
-    auto& t = static_cast<Impl*>(self)->transfer;
-    // The read time-out counts from here; the connect time-out covers what came before.
+    auto& impl = *static_cast<Impl*>(self);
+    auto& t = impl.transfer;
+    // The read time-out and the stall rule count from here; the connect time-out covers what
+    // came before.
     t.readTimerArmed = true;
     t.lastActivity = SteadyTime::now();
+    t.stallWindowStart = impl.clock->now();
+    t.stallWindowBytes = t.bytesSeen;
     return CURL_PREREQFUNC_OK;
 }
 
@@ -234,6 +253,16 @@ void Http::setCaFile(const std::string& file) {
 }
 void Http::setMaxBodyBytes(std::uint64_t bytes) {
     impl_->maxBodyBytes = bytes;
+}
+void Http::setDeadlineMs(long ms) {
+    impl_->deadlineMs = ms;
+}
+void Http::setStallRule(std::uint64_t minBytes, long windowMs) {
+    impl_->stallMinBytes = minBytes;
+    impl_->stallWindowMs = windowMs;
+}
+void Http::setClock(const Clock& clock) {
+    impl_->clock = &clock;
 }
 
 std::string Http::getText(const std::string& url) {
@@ -327,6 +356,9 @@ Abort Http::Impl::drive() {
         if (takeBreakRequest()) {
             return Abort::disconnected;
         }
+        if (const Abort late = checkTime(); late != Abort::none) {
+            return late;
+        }
         long pollMs = longestPollMs;
         if (readTimeoutMs > 0 && transfer.readTimerArmed) {
             const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -337,8 +369,31 @@ Abort Http::Impl::drive() {
             }
             pollMs = std::min(pollMs, readTimeoutMs - static_cast<long>(idle));
         }
+        if (deadlineMs > 0) {
+            const double left =
+                static_cast<double>(deadlineMs) - (clock->now() - transfer.startedAt) * 1000;
+            pollMs = std::clamp(static_cast<long>(left) + 1, 1L, pollMs);
+        }
         curl_multi_poll(handle, nullptr, 0, static_cast<int>(pollMs), nullptr);
     }
+}
+
+// The deadline of the whole request, and the stall rule: a window that ends with fewer bytes
+// than the rule asks for ends the transfer, a window that has them starts the next one.
+Abort Http::Impl::checkTime() {
+    const double now = clock->now();
+    if (deadlineMs > 0 && (now - transfer.startedAt) * 1000 >= static_cast<double>(deadlineMs)) {
+        return Abort::deadline;
+    }
+    if (stallWindowMs > 0 && transfer.readTimerArmed &&
+        (now - transfer.stallWindowStart) * 1000 >= static_cast<double>(stallWindowMs)) {
+        if (transfer.bytesSeen - transfer.stallWindowBytes < stallMinBytes) {
+            return Abort::stalled;
+        }
+        transfer.stallWindowStart = now;
+        transfer.stallWindowBytes = transfer.bytesSeen;
+    }
+    return Abort::none;
 }
 
 CURLcode Http::Impl::finishedResult() {
@@ -376,6 +431,7 @@ void Http::Impl::run(Http& owner, const std::string& url, const HttpBodySink& si
     transfer.owner = &owner;
     transfer.sink = &sink;
     transfer.lastActivity = SteadyTime::now();
+    transfer.startedAt = clock->now();
     errorDetail[0] = '\0';
     configure(url);
 
@@ -399,9 +455,15 @@ void Http::Impl::run(Http& owner, const std::string& url, const HttpBodySink& si
         case Abort::readTimeout:
             throw HttpTransferError(url + ": read time-out after " + std::to_string(readTimeoutMs) +
                                     " ms without data");
+        case Abort::deadline:
+            throw HttpTransferError(url + ": not done within " + std::to_string(deadlineMs) +
+                                    " ms");
+        case Abort::stalled:
+            throw HttpTransferError(url + ": stalled, fewer than " + std::to_string(stallMinBytes) +
+                                    " bytes in " + std::to_string(stallWindowMs) + " ms");
         case Abort::tooLarge:
-            throw HttpTransferError(url + ": body larger than " + std::to_string(maxBodyBytes) +
-                                    " bytes");
+            throw HttpBodyTooLargeError(url + ": body larger than " + std::to_string(maxBodyBytes) +
+                                        " bytes");
         case Abort::handlerThrew:
         case Abort::none:
             break;

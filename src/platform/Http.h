@@ -9,6 +9,8 @@
 
 namespace corvane {
 
+class Clock;
+
 // The server answered with a status that is not 2xx (a redirect included).
 class HttpStatusError : public std::runtime_error {
   public:
@@ -24,6 +26,12 @@ class HttpStatusError : public std::runtime_error {
 class HttpTransferError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+};
+
+// A body larger than the client accepts (setMaxBodyBytes).
+class HttpBodyTooLargeError : public HttpTransferError {
+  public:
+    using HttpTransferError::HttpTransferError;
 };
 
 // Receives a response body chunk by chunk. An exception thrown here ends the request and
@@ -47,8 +55,16 @@ class Http {
     // The CA certificates (PEM) an https host's certificate must chain to, in place of the
     // system's store; empty: the system's store. Verification is never turned off.
     void setCaFile(const std::string& file);
-    // A body larger than this fails with HttpTransferError; 0 means no limit.
+    // A body larger than this fails with HttpBodyTooLargeError; 0 means no limit.
     void setMaxBodyBytes(std::uint64_t bytes);
+    // The longest a whole request may take, connect included; 0 means no limit.
+    void setDeadlineMs(long ms);
+    // A transfer whose connection delivers fewer than `minBytes` within a window of
+    // `windowMs` has stalled, however often single bytes arrive; 0 switches the rule off.
+    void setStallRule(std::uint64_t minBytes, long windowMs);
+    // The clock of the deadline and the stall rule; the system's monotonic clock by default.
+    // It must outlive the client.
+    void setClock(const Clock& clock);
 
     // Work events, raised on the calling thread for every response body read, error bodies
     // included: begin with the announced size (0 when none), work with the count read so

@@ -13,6 +13,9 @@ namespace corvane {
 // at once.
 inline constexpr long kWorkerConnectTimeoutMs = 5000;
 inline constexpr long kWorkerReadTimeoutMs = 30000;
+// Fewer bytes than this over the window is a stall, however regularly single bytes come.
+inline constexpr std::uint64_t kWorkerStallMinBytes = 60;
+inline constexpr long kWorkerStallWindowMs = 60000;
 
 // The events of a worker's transfers, on the worker's own thread.
 class HttpWorkEvents {

@@ -1,5 +1,6 @@
 #include "selfupdate/VersionDownloaderThread.h"
 
+#include <cstdint>
 #include <filesystem>
 
 #include "platform/ClientFolder.h"
@@ -17,6 +18,7 @@ namespace corvane {
 namespace {
 
 constexpr int kCheckCompleted = 1;
+constexpr std::uint64_t kVersionTextMaxBytes = 4096;
 
 std::string clientDirectory() {
     return clientFolder().string();
@@ -48,14 +50,13 @@ void VersionDownloader::Execute() {
 void VersionDownloader::createHttp() {
     http = createWorkerHttp(settings_.userAgent, *this);
     http->setCaFile(settings_.caFile);
-    // The launcher is held in memory; an endless reply must not exhaust it.
-    http->setMaxBodyBytes(settings_.maxLauncherBytes);
 }
 
 bool VersionDownloader::compareVersion() {
     setStatusText(versionBeginText(window_.getLanguage()));
     synchronize([this] { showStatus(); });
     try {
+        http->setMaxBodyBytes(kVersionTextMaxBytes);
         UpdaterVersion = getSignedText(*http, settings_.distUrl + "Version.txt", "Version.txt",
                                        {settings_.publisherKey, window_});
     } catch (...) {
@@ -78,6 +79,8 @@ void VersionDownloader::downloadAndReplace() {
     synchronize([this] { window_.lockForVersionCheck(); });
     const std::string profile = profileFolder();
     try {
+        // The launcher is held in memory; an endless reply must not exhaust it.
+        http->setMaxBodyBytes(settings_.maxLauncherBytes);
         http->get(settings_.distUrl + settings_.exeName,
                   [&launcher](const char* data, std::size_t size) { launcher.append(data, size); });
     } catch (...) {

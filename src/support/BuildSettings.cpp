@@ -5,10 +5,18 @@
 namespace corvane {
 
 BuildSettings BuildSettings::compiled() {
-    return BuildSettings{
-        CORVANE_DIST_URL, CORVANE_NEWS_URL, CORVANE_CUSTOM_URL,    CORVANE_USER_AGENT,
-        CORVANE_VERSION,  CORVANE_EXE_NAME, CORVANE_PUBLISHER_KEY, CORVANE_MAX_LAUNCHER_BYTES,
-        CORVANE_WINE,     CORVANE_CA_FILE};
+    return BuildSettings{.distUrl = CORVANE_DIST_URL,
+                         .newsUrl = CORVANE_NEWS_URL,
+                         .customUrl = CORVANE_CUSTOM_URL,
+                         .userAgent = CORVANE_USER_AGENT,
+                         .currentVersion = CORVANE_VERSION,
+                         .exeName = CORVANE_EXE_NAME,
+                         .publisherKey = CORVANE_PUBLISHER_KEY,
+                         .maxLauncherBytes = CORVANE_MAX_LAUNCHER_BYTES,
+                         .wine = CORVANE_WINE,
+                         .caFile = CORVANE_CA_FILE,
+                         .maxListBytes = CORVANE_MAX_LIST_BYTES,
+                         .minFreeDiskBytes = CORVANE_MIN_FREE_DISK_BYTES};
 }
 
 }  // namespace corvane

@@ -18,6 +18,10 @@ struct BuildSettings {
     std::uint64_t maxLauncherBytes = 0;
     std::string wine;    // runs a Windows game client; the environment's CORVANE_WINE overrides it
     std::string caFile;  // CA certificates for https hosts; empty: the system's store
+    std::uint64_t maxListBytes = 64ULL << 20;  // largest patch or custom list accepted
+    // A download or decode stops before the client folder's file system would keep less than
+    // this free; 0 switches the floor off.
+    std::uint64_t minFreeDiskBytes = 0;
 
     // The values this binary was built with.
     static BuildSettings compiled();

@@ -345,11 +345,17 @@ bool TestServer::send(int socket, const char* data, std::size_t size) const {
 
 // Sends one reply with its faults; false when the connection must end after it.
 bool TestServer::answer(int socket, const Reply& reply) const {
+    if (reply.raw) {
+        send(socket, reply.raw->data(), reply.raw->size());
+        ::shutdown(socket, SHUT_WR);
+        return false;
+    }
+    const bool omitLength = reply.omitContentLength || reply.endless;
     const bool endsConnection =
-        reply.omitContentLength || reply.closeAfter || reply.stallAfter || reply.resetAfter;
+        omitLength || reply.closeAfter || reply.stallAfter || reply.resetAfter;
     std::string head =
         "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
-    if (!reply.omitContentLength) {
+    if (!omitLength) {
         head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     }
     if (!reply.location.empty()) {
@@ -372,11 +378,12 @@ bool TestServer::answer(int socket, const Reply& reply) const {
             bodyBytes = std::min(bodyBytes, *limit);
         }
     }
-    const std::size_t chunk = reply.chunkBytes == 0 ? bodyBytes : reply.chunkBytes;
-    for (std::size_t sent = 0; sent < bodyBytes; sent += chunk) {
-        if (!send(socket, reply.body.data() + sent, std::min(chunk, bodyBytes - sent))) {
-            return false;
-        }
+    if (!sendBody(socket, reply, bodyBytes)) {
+        return false;
+    }
+    if (reply.endless) {
+        sendEndlessly(socket, reply);
+        return false;
     }
 
     if (reply.resetAfter) {
@@ -398,6 +405,55 @@ bool TestServer::answer(int socket, const Reply& reply) const {
         ::shutdown(socket, SHUT_WR);
     }
     return !endsConnection;
+}
+
+bool TestServer::sendBody(int socket, const Reply& reply, std::size_t bodyBytes) const {
+    if (reply.trickleGap) {
+        return trickle(socket, reply, bodyBytes);
+    }
+    const std::size_t chunk = reply.chunkBytes == 0 ? bodyBytes : reply.chunkBytes;
+    for (std::size_t sent = 0; sent < bodyBytes; sent += chunk) {
+        if (!send(socket, reply.body.data() + sent, std::min(chunk, bodyBytes - sent))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One byte per pause; the pause also watches for the client going away and for the stop.
+bool TestServer::trickle(int socket, const Reply& reply, std::size_t bodyBytes) const {
+    for (std::size_t sent = 0; sent < bodyBytes; ++sent) {
+        pollfd waits[2] = {{socket, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        const int ready = ::poll(waits, 2, static_cast<int>(reply.trickleGap->count()));
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+        if (waits[1].revents != 0 || (waits[0].revents & (POLLHUP | POLLERR)) != 0) {
+            return false;
+        }
+        if ((waits[0].revents & POLLIN) != 0) {
+            char buffer[256];
+            if (::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT) == 0) {
+                return false;
+            }
+        }
+        if (reply.onTrickle) {
+            reply.onTrickle(sent);
+        }
+        if (!send(socket, reply.body.data() + sent, 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TestServer::sendEndlessly(int socket, const Reply& reply) const {
+    Reply again = reply;
+    if (again.body.empty()) {
+        again.body = reply.trickleGap ? "x" : std::string(64 * 1024, 'x');
+    }
+    while (sendBody(socket, again, again.body.size())) {
+    }
 }
 
 void TestServer::waitForClientOrStop(int socket) const {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -23,10 +25,22 @@ struct Reply {
     std::vector<std::pair<std::string, std::string>> headers{};
     // Sends a Location header (use with a 3xx status).
     std::string location{};
-    // No Content-Length: the body ends when the server closes the connection.
+    // No Content-Length: the body ends when the server closes the connection. With
+    // `closeAfter` the close cuts such a body short where the client cannot tell.
     bool omitContentLength = false;
     // Announces the whole body but closes after this many of its bytes (a short body).
     std::optional<std::size_t> closeAfter{};
+    // After the body, sends its bytes again and again ("x" for an empty body), with no
+    // Content-Length, until the client goes away or the server stops.
+    bool endless = false;
+    // Sends the body one byte at a time with this pause before each byte.
+    std::optional<std::chrono::milliseconds> trickleGap{};
+    // Called on the server's thread before each trickled byte with the bytes sent so far, so
+    // that a test can move its clock as the bytes arrive.
+    std::function<void(std::size_t sentSoFar)> onTrickle{};
+    // When set, these bytes are sent as they stand instead of an HTTP reply, then the
+    // connection is closed: a peer that does not speak HTTP.
+    std::optional<std::string> raw{};
     // Sends this many body bytes, then stalls until the client goes away or the server stops.
     std::optional<std::size_t> stallAfter{};
     // Sends this many body bytes, then resets the connection.
@@ -52,6 +66,7 @@ struct RecordedRequest {
 //     server.route("/a%20b", Reply{.body = "text"});    // the raw target, exactly as sent
 //     server.route("/slow", Reply{.body = "abcd", .stallAfter = 2});
 //     server.serveDirectory("/files/", folder);         // "/files/x/y" -> folder/x/y
+//     server.route("/big", Reply{.endless = true});      // a body that never ends
 //     http.getText(server.url("/a%20b"));
 //
 // Unknown targets get 404. Routes may be added or replaced while the server runs.
@@ -99,6 +114,9 @@ class TestServer {
     Reply fileReply(const DirectoryMount& mount, const RecordedRequest& request) const;
     bool send(int socket, const char* data, std::size_t size) const;
     bool answer(int socket, const Reply& reply) const;
+    bool sendBody(int socket, const Reply& reply, std::size_t bodyBytes) const;
+    bool trickle(int socket, const Reply& reply, std::size_t bodyBytes) const;
+    void sendEndlessly(int socket, const Reply& reply) const;
     void waitForClientOrStop(int socket) const;
     void reapFinished();
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -73,13 +74,22 @@ INSTANTIATE_TEST_SUITE_P(
 struct HostFailureCase {
     const char* name;
     Reply reply;
+    // Moves the launcher's clock before each trickled byte.
+    double secondsPerByte = 0;
 };
+
+constexpr std::chrono::milliseconds kTrickleGap{1};
+const std::string kFiveLines = "2\nAlpha\nBeta\nGamma\nDelta";
 
 class HostFailure : public LauncherFixture,
                     public ::testing::WithParamInterface<HostFailureCase> {};
 
 TEST_P(HostFailure, LeavesFourUnnamedServersAndNoNews) {
-    server.route("/Settings.txt", GetParam().reply);
+    Reply reply = GetParam().reply;
+    if (const double pace = GetParam().secondsPerByte; pace > 0) {
+        reply.onTrickle = [this, pace](std::size_t) { clock.advance(pace); };
+    }
+    server.route("/Settings.txt", reply);
     start();
 
     EXPECT_FALSE(form->connected());
@@ -109,11 +119,16 @@ TEST_P(HostFailure, LeavesFourUnnamedServersAndNoNews) {
 
 INSTANTIATE_TEST_SUITE_P(
     Startup, HostFailure,
-    ::testing::Values(HostFailureCase{"NotFound", Reply{.status = 404}},
-                      HostFailureCase{"ServerError", Reply{.status = 500, .body = "x"}},
-                      HostFailureCase{"Redirect", Reply{.status = 302, .location = "/x"}},
-                      HostFailureCase{"ConnectionReset",
-                                      Reply{.body = "2\nA\nB\nC\nD", .resetAfter = 3}}),
+    ::testing::Values(
+        HostFailureCase{"NotFound", Reply{.status = 404}},
+        HostFailureCase{"ServerError", Reply{.status = 500, .body = "x"}},
+        HostFailureCase{"Redirect", Reply{.status = 302, .location = "/x"}},
+        HostFailureCase{"ConnectionReset", Reply{.body = "2\nA\nB\nC\nD", .resetAfter = 3}},
+        HostFailureCase{"EndlessBody", Reply{.body = kFiveLines, .endless = true}},
+        HostFailureCase{"BodyOverTheCap", Reply{.body = kFiveLines + std::string(64 * 1024, ' ')}},
+        HostFailureCase{"TrickleBeyondTheDeadline",
+                        Reply{.body = kFiveLines, .trickleGap = kTrickleGap}, 4},
+        HostFailureCase{"NotHttp", Reply{.raw = "2\nAlpha\nBeta\nGamma\nDelta\n"}}),
     [](const ::testing::TestParamInfo<HostFailureCase>& info) { return info.param.name; });
 
 TEST_F(LauncherFixture, FirstStartStoresEnglishAndServerThree) {

@@ -66,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PublishedVersionTest,
 TEST_F(VersionWorkerTest, UnreachableVersionTextShowsTheErrorAndUnlocks) {
     for (const testkit::Reply& reply :
          {testkit::Reply{.status = 404}, testkit::Reply{.status = 302, .location = "/dist/x"},
-          testkit::Reply{.body = "1.2", .resetAfter = 1}}) {
+          testkit::Reply{.body = "1.2", .resetAfter = 1}, testkit::Reply{.endless = true},
+          testkit::Reply{.body = "1.2" + std::string(4096, ' ')}}) {
         RecordingVersionWindow fresh;
         server.route("/dist/Version.txt", reply);
         auto worker = std::make_shared<VersionDownloader>(ui, fresh, settings());
