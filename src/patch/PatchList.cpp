@@ -43,4 +43,16 @@ PatchListCuts cutPatchList(std::string_view text) {
     return cuts;
 }
 
+std::string_view withoutByteOrderMark(std::string_view text) {
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    if (text.starts_with(byteOrderMark)) {
+        text.remove_prefix(byteOrderMark.size());
+    }
+    return text;
+}
+
+bool beginsWithCriticalMarker(std::string_view text) {
+    return text.starts_with("[CRITICAL]");
+}
+
 }  // namespace corvane

@@ -19,4 +19,11 @@ struct PatchListCuts {
 // the critical list is empty and the normal text starts at the 10th character.
 PatchListCuts cutPatchList(std::string_view text);
 
+// The fetched text without a leading UTF-8 byte order mark.
+std::string_view withoutByteOrderMark(std::string_view text);
+
+// Whether the text is a patch list at all: it begins with the critical-section marker
+// "[CRITICAL]". An HTML page, an empty body or a text with another first line is not one.
+bool beginsWithCriticalMarker(std::string_view text);
+
 }  // namespace corvane

@@ -3,13 +3,17 @@
 #include <fcntl.h>
 
 #include <array>
+#include <cstdint>
 #include <exception>
+#include <stdexcept>
 
 #include "patch/ClientPath.h"
+#include "patch/DiskFloor.h"
 #include "patch/LastUpdateStamp.h"
 #include "patch/LineSeparetor.h"
 #include "patch/PatchList.h"
 #include "patch/PatchTexts.h"
+#include "patch/RequestName.h"
 #include "patch/Unpack.h"
 #include "platform/ClientFolder.h"
 #include "platform/DetachedSignature.h"
@@ -24,6 +28,11 @@ namespace corvane {
 namespace {
 
 constexpr double kFileBarInterval = 1.0 / 60;
+// A fetched patch list whose text is something else (a page, an empty body).
+class NotAPatchList : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 // Message ids of the run's outcomes.
 constexpr int kAllUpdated = 4;
@@ -64,6 +73,7 @@ ThreadForDownLoad::ThreadForDownLoad(UiThread& ui, PatchWindow& window,
       URL(window.fileAreaUrl()),
       serverNum(window.selectedServer()),
       clientDir_(clientFolder(clientDirError_)),
+      diskFloor_(clientDir_, settings.minFreeDiskBytes),
       fileBarPacer_(clock, kFileBarInterval) {}
 
 void ThreadForDownLoad::disconnectHttp() {
@@ -139,21 +149,43 @@ void ThreadForDownLoad::fetchLists() {
         setStatusText(listErrorText(window_.getLanguage()));
         synchronize([this] { showStatus(); });
     };
+    // A list is text of a bounded size; the archives after them are bounded by the disk floor.
+    http->setMaxBodyBytes(settings_.maxListBytes);
     for (const auto& [address, list] : fetches) {
+        // An error status, a body over the cap, a refused signature and a patch list that does
+        // not begin with its marker are all a list that cannot be had.
         try {
-            // The patch list decides what lands in the client folder, so it must be the
-            // publisher's; the custom lists are read by nothing.
-            list->setText(list == &listF ? getSignedText(*http, address, patchListName(),
-                                                         {settings_.publisherKey, window_})
-                                         : http->getText(address));
+            list->setText(fetchList(address, list == &listF));
         } catch (const HttpStatusError&) {
             unavailable(address, list);
-            return;
+            break;
+        } catch (const HttpBodyTooLargeError&) {
+            unavailable(address, list);
+            break;
         } catch (const SignatureRefused&) {
             unavailable(address, list);
-            return;
+            break;
+        } catch (const NotAPatchList&) {
+            unavailable(address, list);
+            break;
         }
     }
+    http->setMaxBodyBytes(0);
+}
+
+std::string ThreadForDownLoad::fetchList(const std::string& address, bool isPatchList) {
+    if (!isPatchList) {
+        return http->getText(address);
+    }
+    // The patch list decides what lands in the client folder, so it must be the publisher's;
+    // the custom lists are read by nothing.
+    const std::string text =
+        getSignedText(*http, address, patchListName(), {settings_.publisherKey, window_});
+    const std::string_view list = withoutByteOrderMark(text);
+    if (!beginsWithCriticalMarker(list)) {
+        throw NotAPatchList(address + ": does not begin with [CRITICAL]");
+    }
+    return std::string(list);
 }
 
 void ThreadForDownLoad::checkEntry(const std::string& entry) {
@@ -181,7 +213,7 @@ void ThreadForDownLoad::updateFiles() {
                 synchronize([this] { showStatus(); });
                 break;
             }
-            downloadFile(*http, URL + file.path + ".zip", file.path);
+            downloadFile(*http, URL + requestName(file.path) + ".zip", file.path);
             if (!unpackFile(file.path, file.digest)) {
                 ++filesNotReplaced_;
             }
@@ -201,9 +233,20 @@ void ThreadForDownLoad::downloadFile(Http& client, const std::string& address,
         std::filesystem::path archive = target;
         archive += ".zip";
         UniqueFd out = openFile(archive, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        client.get(address, [&](const char* data, std::size_t size) {
-            writeAll(out.get(), std::string_view(data, size), archive);
-        });
+        try {
+            client.get(address, [&](const char* data, std::size_t size) {
+                diskFloor_.reserve(size);
+                writeAll(out.get(), std::string_view(data, size), archive);
+            });
+        } catch (const DiskFloorError&) {
+            // A host that sends without end fills no disk: the run ends, and nothing of the
+            // download stays.
+            std::error_code ignored;
+            std::filesystem::remove(archive, ignored);
+            throw;
+        }
+    } catch (const DiskFloorError&) {
+        throw;
     } catch (const std::exception&) {
         // A failed download leaves an empty or cut archive; the unpack step tells that apart
         // from a complete one and keeps the target.
@@ -217,7 +260,9 @@ bool ThreadForDownLoad::unpackFile(const std::string& path, const std::string& d
     const std::filesystem::path target = clientFilePath(clientDir_, path).value();
     std::filesystem::path archive = target;
     archive += ".zip";
-    const UnpackResult result = unpackArchive(archive, target, digest);
+    const UnpackChecks checks{.diskFloor = &diskFloor_,
+                              .cancelled = [this] { return terminated(); }};
+    const UnpackResult result = unpackArchive(archive, target, digest, checks);
     if (result == UnpackResult::Incomplete) {
         logError("not replaced: " + target.string() +
                  ": the download ended before the end of its stream");
@@ -225,7 +270,8 @@ bool ThreadForDownLoad::unpackFile(const std::string& path, const std::string& d
         logError("not replaced: " + target.string() + ": the decoded content's MD5 is not " +
                  digest);
     }
-    return result == UnpackResult::Replaced;
+    // A cancelled decode keeps the target as it was; the loop then ends on the cancel text.
+    return result == UnpackResult::Replaced || result == UnpackResult::Cancelled;
 }
 
 void ThreadForDownLoad::showFinalStatus(std::size_t queued) {

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "patch/DiskFloor.h"
 #include "patch/PatchWindow.h"
 #include "platform/FramePacer.h"
 #include "platform/Http.h"
@@ -48,6 +49,7 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
     void checkFiles();
     void fetchLists();
     std::string patchListName() const;
+    std::string fetchList(const std::string& address, bool isPatchList);
     void checkEntry(const std::string& entry);
     void updateFiles();
     void downloadFile(Http& client, const std::string& address, const std::string& path);
@@ -82,6 +84,7 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
     const int serverNum;
     std::error_code clientDirError_;  // the current directory could not be read (removed)
     const std::filesystem::path clientDir_;
+    const DiskFloor diskFloor_;
 
     std::mutex httpLock_;  // guards the pointer against disconnectHttp from the UI thread
     std::unique_ptr<Http> http;

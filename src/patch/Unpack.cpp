@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "patch/DiskFloor.h"
 #include "platform/FileKit.h"
 #include "support/md5.h"
 
@@ -59,11 +60,16 @@ class TargetLock {
     int fd_ = -1;
 };
 
+// One bzip2 stream over the archive's current position; the bytes it read past its end
+// marker are handed to the next stream.
 class Bzip2Reader {
   public:
-    Bzip2Reader(std::FILE* archive, const std::filesystem::path& archivePath) {
+    Bzip2Reader(std::FILE* archive, const std::filesystem::path& archivePath,
+                std::vector<char> unused)
+        : unused_(std::move(unused)) {
         int error = BZ_OK;
-        stream_ = BZ2_bzReadOpen(&error, archive, 0, 0, nullptr, 0);
+        stream_ =
+            BZ2_bzReadOpen(&error, archive, 0, 0, unused_.data(), static_cast<int>(unused_.size()));
         if (error != BZ_OK) {
             stream_ = nullptr;
             throw DecodeError(archivePath, "bzip2 stream cannot be set up");
@@ -82,30 +88,98 @@ class Bzip2Reader {
         return BZ2_bzRead(&error, stream_, buffer, static_cast<int>(size));
     }
 
+    // After the end marker: the bytes read past it.
+    std::vector<char> unusedInput() {
+        int error = BZ_OK;
+        void* bytes = nullptr;
+        int count = 0;
+        BZ2_bzReadGetUnused(&error, stream_, &bytes, &count);
+        const char* start = static_cast<const char*>(bytes);
+        return error == BZ_OK ? std::vector<char>(start, start + count) : std::vector<char>();
+    }
+
   private:
+    std::vector<char> unused_;  // must outlive the stream that reads it
     BZFILE* stream_ = nullptr;
 };
 
-enum class DecodeOutcome { Complete, Incomplete };
+enum class DecodeOutcome { Complete, Incomplete, Cancelled };
+enum class StreamOutcome { Ended, Incomplete, NotBzip2, Cancelled };
 
-DecodeOutcome decode(std::FILE* archiveFile, const std::filesystem::path& archive, AtomicFile& out,
-                     Md5State& md5) {
-    Bzip2Reader reader(archiveFile, archive);
-    std::vector<char> block(kBlockBytes);
+void writeDecoded(AtomicFile& out, const char* data, std::size_t size, const UnpackChecks& checks) {
+    if (checks.diskFloor != nullptr) {
+        try {
+            checks.diskFloor->reserve(size);
+        } catch (const DiskFloorError& failure) {
+            throw DecodedWriteError(out.temporaryPath(), failure.what());
+        }
+    }
+    out.write(data, size);
+}
+
+StreamOutcome decodeStream(Bzip2Reader& reader, const std::filesystem::path& archive,
+                           AtomicFile& out, Md5State& md5, std::vector<char>& block,
+                           const UnpackChecks& checks) {
     while (true) {
+        if (checks.cancelled && checks.cancelled()) {
+            return StreamOutcome::Cancelled;
+        }
         int error = BZ_OK;
         const int count = reader.read(block.data(), block.size(), error);
+        if (error == BZ_UNEXPECTED_EOF) {
+            return StreamOutcome::Incomplete;
+        }
+        if (error == BZ_DATA_ERROR_MAGIC) {
+            return StreamOutcome::NotBzip2;
+        }
         if (error != BZ_OK && error != BZ_STREAM_END) {
-            if (error == BZ_UNEXPECTED_EOF) {
-                return DecodeOutcome::Incomplete;
-            }
-            throw DecodeError(archive, "not bzip2 data (error " + std::to_string(error) + ")");
+            throw DecodeError(archive, "damaged bzip2 data (error " + std::to_string(error) + ")");
         }
         if (count > 0) {
             md5Feed(md5, block.data(), static_cast<std::size_t>(count));
-            out.write(block.data(), static_cast<std::size_t>(count));
+            writeDecoded(out, block.data(), static_cast<std::size_t>(count), checks);
         }
         if (error == BZ_STREAM_END) {
+            return StreamOutcome::Ended;
+        }
+    }
+}
+
+bool inputRemains(std::FILE* archive, const std::vector<char>& unused) {
+    if (!unused.empty()) {
+        return true;
+    }
+    const int next = std::fgetc(archive);
+    if (next == EOF) {
+        return false;
+    }
+    std::ungetc(next, archive);
+    return true;
+}
+
+// Streams one after another, as `bzip2 -d` reads them: bytes after a complete stream that do
+// not start another one are ignored, the way it ignores trailing garbage.
+DecodeOutcome decode(std::FILE* archiveFile, const std::filesystem::path& archive, AtomicFile& out,
+                     Md5State& md5, const UnpackChecks& checks) {
+    std::vector<char> block(kBlockBytes);
+    std::vector<char> unused;
+    for (bool first = true;; first = false) {
+        Bzip2Reader reader(archiveFile, archive, std::move(unused));
+        switch (decodeStream(reader, archive, out, md5, block, checks)) {
+            case StreamOutcome::Cancelled:
+                return DecodeOutcome::Cancelled;
+            case StreamOutcome::Incomplete:
+                return DecodeOutcome::Incomplete;
+            case StreamOutcome::NotBzip2:
+                if (first) {
+                    throw DecodeError(archive, "not bzip2 data");
+                }
+                return DecodeOutcome::Complete;
+            case StreamOutcome::Ended:
+                break;
+        }
+        unused = reader.unusedInput();
+        if (!inputRemains(archiveFile, unused)) {
             return DecodeOutcome::Complete;
         }
     }
@@ -113,15 +187,18 @@ DecodeOutcome decode(std::FILE* archiveFile, const std::filesystem::path& archiv
 
 // Decodes the whole archive into `out` and tells whether it may replace the target.
 UnpackResult decodeChecked(StdioFile archiveFile, const std::filesystem::path& archive,
-                           AtomicFile& out, const std::string& digest) {
+                           AtomicFile& out, const std::string& digest, const UnpackChecks& checks) {
     Md5State md5;
     md5Reset(md5);
     try {
-        const DecodeOutcome outcome = decode(archiveFile.get(), archive, out, md5);
+        const DecodeOutcome outcome = decode(archiveFile.get(), archive, out, md5, checks);
         archiveFile.reset();
         out.close();
         if (outcome == DecodeOutcome::Incomplete) {
             return UnpackResult::Incomplete;
+        }
+        if (outcome == DecodeOutcome::Cancelled) {
+            return UnpackResult::Cancelled;
         }
     } catch (const FileError& failure) {
         throw DecodedWriteError(failure.file(), failure.what());
@@ -154,7 +231,8 @@ void removeArchive(const std::filesystem::path& archive) {
 }  // namespace
 
 UnpackResult unpackArchive(const std::filesystem::path& archive,
-                           const std::filesystem::path& target, const std::string& digest) {
+                           const std::filesystem::path& target, const std::string& digest,
+                           const UnpackChecks& checks) {
     StdioFile archiveFile(std::fopen(archive.c_str(), "rb"));
     if (!archiveFile) {
         throw ArchiveOpenError(archive, "the archive cannot be opened");
@@ -163,7 +241,7 @@ UnpackResult unpackArchive(const std::filesystem::path& archive,
     AtomicFile out = createBeside(target);
     UnpackResult result;
     try {
-        result = decodeChecked(std::move(archiveFile), archive, out, digest);
+        result = decodeChecked(std::move(archiveFile), archive, out, digest, checks);
     } catch (const UnpackError&) {
         removeArchive(archive);
         throw;

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
 namespace corvane {
+
+class DiskFloor;
 
 // A failure of the unpack step that ends the patch run; carries the file involved.
 class UnpackError : public std::runtime_error {
@@ -36,7 +39,8 @@ class DecodeError : public UnpackError {
     using UnpackError::UnpackError;
 };
 
-// Writing the decoded content failed (a full disk). The archive was deleted.
+// Writing the decoded content failed (a full disk, or the disk floor reached). The archive
+// was deleted.
 class DecodedWriteError : public UnpackError {
   public:
     using UnpackError::UnpackError;
@@ -46,15 +50,27 @@ enum class UnpackResult {
     Replaced,    // the target now holds the decoded content
     Incomplete,  // the stream ended before its end marker (an empty or cut download)
     Mismatch,    // the decoded content's MD5 text differs from the digest
+    Cancelled,   // the run was asked to end during the decode
 };
 
-// Decodes the bzip2 stream of `archive` into a file of its own beside the target (an
+// What the decode looks at between blocks.
+struct UnpackChecks {
+    // The free space the decoded content must leave; none when null.
+    const DiskFloor* diskFloor = nullptr;
+    // True once the run is asked to end.
+    std::function<bool()> cancelled{};
+};
+
+// Decodes the bzip2 streams of `archive` (one after another while input remains, as parallel
+// compressors write them) into a file of its own beside the target (an
 // AtomicFile), feeding the MD5 as the bytes pass, and renames that file over the
 // target only when the stream reached its end marker and the MD5 text equals `digest`
 // exactly. The target is never touched otherwise. Once decoding has started the archive is
 // deleted, whatever the result, unless the target then cannot be replaced; the file of its
 // own never outlives the call.
+// A cancel or the disk floor stops the decode between two blocks.
 UnpackResult unpackArchive(const std::filesystem::path& archive,
-                           const std::filesystem::path& target, const std::string& digest);
+                           const std::filesystem::path& target, const std::string& digest,
+                           const UnpackChecks& checks = {});
 
 }  // namespace corvane

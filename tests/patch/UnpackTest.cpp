@@ -9,10 +9,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
 
+#include "patch/DiskFloor.h"
 #include "patch/Unpack.h"
 #include "support/md5.h"
 #include "testkit/Content.h"
@@ -124,8 +126,51 @@ INSTANTIATE_TEST_SUITE_P(
                              },
                              md5TextOf("short"), UnpackResult::Incomplete},
                     KeptCase{"EmptyArchiveOfFailedDownload", [] { return std::string(); },
-                             "D41D8CD98F00B204E9800998ECF8427E", UnpackResult::Incomplete}),
+                             "D41D8CD98F00B204E9800998ECF8427E", UnpackResult::Incomplete},
+                    KeptCase{"SecondStreamCut",
+                             [] {
+                                 const std::string second = bzip2Of(kBig);
+                                 return bzip2Of("first") + second.substr(0, second.size() / 2);
+                             },
+                             md5TextOf("first" + kBig), UnpackResult::Incomplete}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Parallel compressors write one stream per slice; `bzip2 -d` reads them all and ignores
+// bytes after the last one that start no stream.
+TEST_F(UnpackTest, StreamsOneAfterAnotherDecodeWhole) {
+    const std::string first = randomContent(150000);
+    const std::string second = "second slice";
+    for (const std::string& trailer : {std::string(), std::string("\0\0garbage", 9)}) {
+        writeArchive(bzip2Of(first) + bzip2Of(second) + bzip2Of("") + trailer);
+        EXPECT_EQ(unpackArchive(archive, target, md5TextOf(first + second)),
+                  UnpackResult::Replaced);
+        EXPECT_EQ(testkit::TempDir::read(target), first + second);
+        EXPECT_FALSE(fs::exists(archive));
+    }
+}
+
+// A bomb of a few hundred bytes decodes to far more than any disk keeps: the decode looks at
+// the cancel request and the disk floor between blocks.
+TEST_F(UnpackTest, CancelBetweenBlocksKeepsTargetAndRemovesItsFiles) {
+    writeArchive(bzip2Of(std::string(4 << 20, '\0')));
+    int blocks = 0;
+    const UnpackChecks checks{.cancelled = [&] { return ++blocks > 3; }};
+    EXPECT_EQ(unpackArchive(archive, target, md5TextOf("x"), checks), UnpackResult::Cancelled);
+    EXPECT_EQ(blocks, 4);
+    expectTargetKept();
+    EXPECT_FALSE(fs::exists(archive));
+}
+
+TEST_F(UnpackTest, DiskFloorStopsTheDecodeAndKeepsTarget) {
+    writeArchive(bzip2Of(std::string(1 << 20, '\0')));
+    // A floor above what the disk has: the first block already stops.
+    const DiskFloor floor(dir.path(), std::numeric_limits<std::uint64_t>::max() / 2);
+    EXPECT_THROW(unpackArchive(archive, target, md5TextOf(std::string(1 << 20, '\0')),
+                               UnpackChecks{.diskFloor = &floor}),
+                 DecodedWriteError);
+    expectTargetKept();
+    EXPECT_FALSE(fs::exists(archive));
+}
 
 TEST_F(UnpackTest, DataThatIsNotBzip2FailsAndDeletesArchive) {
     for (const std::string& bytes : {std::string("<html><body>Not here</body></html>"), [] {

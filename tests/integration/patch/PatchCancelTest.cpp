@@ -94,8 +94,11 @@ TEST_F(PatchCancelTest, BetweenTwoFilesLeavesTheRemainingFilesAlone) {
     setPatchList(normalList({"\\a.txt;" + md5TextOf("\\a.txt"), "\\b.txt;" + md5TextOf("\\b.txt"),
                              "\\c.txt;" + md5TextOf("\\c.txt")}));
     std::shared_ptr<ThreadForDownLoad> worker;
+    bool unpackingA = false;
     window.onStep = [&](const std::string& step) {
         if (step == "status Обновляю : a.txt") {
+            unpackingA = true;
+        } else if (unpackingA && step.rfind("total", 0) == 0) {
             worker->terminate();
         }
     };

@@ -1,0 +1,214 @@
+#include <sys/statvfs.h>
+
+#include <set>
+
+#include "PatchRunFixture.h"
+
+// Hostile hosts and broken networks against a whole patch run: each row asserts the outcome
+// text and the state of the client folder (every target old or new, no file of the run left
+// behind, nothing written outside).
+namespace corvane::patchtest {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+const std::string kListError = "status An error occurred, try again later.";
+const std::string kRunError = "status Error, please try late again";
+const std::string kPatchListTarget = "/dist/patchlist_3//patchlist.patchl";
+
+std::string listOf(const std::string& entries) {
+    return "[CRITICAL]\r\n[NORMAL]\r\n" + entries;
+}
+
+class PatchFaultTest : public PatchRunTest {
+  protected:
+    PatchFaultTest() {
+        writeClientFile("\\a.txt", "old");
+        rootBefore = entriesOf(root.path());
+    }
+
+    // Names directly below a folder.
+    static std::set<std::string> entriesOf(const fs::path& folder) {
+        std::set<std::string> names;
+        for (const auto& item : fs::directory_iterator(folder)) {
+            names.insert(item.path().filename().string());
+        }
+        return names;
+    }
+    // Every file in the client folder, relative to it.
+    std::set<std::string> clientFiles() const {
+        std::set<std::string> files;
+        for (const auto& item : fs::recursive_directory_iterator(client)) {
+            if (!item.is_directory()) {
+                files.insert(fs::relative(item.path(), client).string());
+            }
+        }
+        return files;
+    }
+    void expectOldTargetAndNothingElse() {
+        EXPECT_EQ(testkit::TempDir::read(clientFile("\\a.txt")), "old");
+        EXPECT_EQ(clientFiles(), std::set<std::string>{"a.txt"});
+        EXPECT_EQ(entriesOf(root.path()), rootBefore);
+        EXPECT_EQ(window.log.back(), "unlock");
+    }
+
+    std::set<std::string> rootBefore;
+};
+
+struct ListFault {
+    std::string name;
+    testkit::Reply reply;
+};
+
+class PatchListFaultTest : public PatchFaultTest, public testing::WithParamInterface<ListFault> {};
+
+// A list that is not a list is not "up to date": the run ends on the list error text and no
+// entry is examined.
+TEST_P(PatchListFaultTest, EndsOnTheListErrorText) {
+    serveFile("\\a.txt", "new");
+    server.route(kPatchListTarget, GetParam().reply);
+    settings.maxListBytes = 64 * 1024;
+    window.messageId = 2;
+
+    runWorker();
+
+    EXPECT_THAT(statusSteps(),
+                ElementsAre(kListError, "status Scan of files, please wait", kListError));
+    EXPECT_THAT(targets(), ElementsAre(kPatchListTarget));
+    EXPECT_EQ(window.messageId.load(), 2);
+    EXPECT_THAT(playerLog.text(), HasSubstr("ERROR list " + server.url(kPatchListTarget)));
+    expectOldTargetAndNothingElse();
+}
+
+const std::string kEntryA = "\\a.txt;" + md5TextOf("new") + "\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, PatchListFaultTest,
+    testing::Values(
+        ListFault{"HtmlPage", {.body = "<!DOCTYPE html>\n<html><body>Welcome</body></html>\n"}},
+        ListFault{"EmptyBody", {.body = ""}},
+        ListFault{"FirstLineIsAnEntry", {.body = kEntryA + "[NORMAL]\r\n" + kEntryA}},
+        ListFault{"MarkerInLowerCase", {.body = "[critical]\r\n[NORMAL]\r\n" + kEntryA}},
+        ListFault{"BytesWithoutLineBreakOverTheCap", {.body = std::string(200 * 1024, 'x')}},
+        ListFault{"ListOverTheCap", {.body = listOf(kEntryA + std::string(70 * 1024, ' '))}},
+        ListFault{"EndlessBody", {.body = listOf(kEntryA), .endless = true}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(PatchFaultTest, ByteOrderMarkBeforeTheMarkerIsAList) {
+    serveFile("\\a.txt", "new");
+    setPatchList("\xEF\xBB\xBF" + listOf(kEntryA));
+
+    runWorker();
+
+    EXPECT_EQ(testkit::TempDir::read(clientFile("\\a.txt")), "new");
+    EXPECT_EQ(statusSteps().back(), "message 4");
+}
+
+TEST_F(PatchFaultTest, ListHostThatDoesNotSpeakHttpFailsTheRun) {
+    server.route(kPatchListTarget, testkit::Reply{.raw = listOf(kEntryA)});
+
+    runWorker();
+
+    EXPECT_EQ(statusSteps().back(), kRunError);
+    expectOldTargetAndNothingElse();
+}
+
+// Free space of the file system that holds the client folder.
+std::uint64_t freeBytes(const fs::path& folder) {
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0) {
+        throw std::runtime_error("statvfs " + folder.string());
+    }
+    return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+struct ArchiveFault {
+    std::string name;
+    // The reply for a.txt's archive, given the server's true archive.
+    std::function<testkit::Reply(const std::string& archive)> reply;
+    // The disk floor as the free space less this margin; no floor when 0.
+    std::uint64_t floorMargin = 0;
+    // What the log tells of the failure.
+    std::string logged = "ERROR";
+};
+
+class PatchArchiveFaultTest : public PatchFaultTest,
+                              public testing::WithParamInterface<ArchiveFault> {};
+
+// A file that cannot be had intact keeps its target, leaves nothing behind and ends the run on
+// the run error text.
+TEST_P(PatchArchiveFaultTest, KeepsTheTargetAndEndsOnTheRunErrorText) {
+    const std::string content = std::string(300000, 'n') + "end";
+    const std::string archive = bzip2Of(content);
+    server.route("/dist/patchlist_3//a.txt.zip", GetParam().reply(archive));
+    setPatchList(listOf("\\a.txt;" + md5TextOf(content) + "\r\n"));
+    if (GetParam().floorMargin > 0) {
+        settings.minFreeDiskBytes = freeBytes(client) - GetParam().floorMargin;
+    }
+
+    runWorker();
+
+    EXPECT_EQ(statusSteps().back(), kRunError);
+    EXPECT_THAT(playerLog.text(), HasSubstr(GetParam().logged));
+    expectOldTargetAndNothingElse();
+}
+
+const std::string kBelowTheFloor = "bytes free on the file system of";
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, PatchArchiveFaultTest,
+    testing::Values(
+        ArchiveFault{"CloseDelimitedBodyCutShort",
+                     [](const std::string& archive) {
+                         return testkit::Reply{.body = archive,
+                                               .omitContentLength = true,
+                                               .closeAfter = archive.size() / 2};
+                     }},
+        ArchiveFault{"NotHttp",
+                     [](const std::string& archive) { return testkit::Reply{.raw = archive}; }},
+        ArchiveFault{"EndlessBodyStopsAtTheDiskFloor",
+                     [](const std::string&) { return testkit::Reply{.endless = true}; }, 8 << 20},
+        ArchiveFault{"BombStopsAtTheDiskFloor",
+                     [](const std::string&) {
+                         return testkit::Reply{.body = bzip2Of(std::string(12 << 20, '\0'))};
+                     },
+                     4 << 20, kBelowTheFloor}),
+    [](const auto& info) { return info.param.name; });
+
+// An entry path is a file name: "%", "#" and "?" are its own characters.
+TEST_F(PatchFaultTest, RequestNamesAreTheFileNames) {
+    const std::vector<std::string> paths = {"\\a%41.txt", "\\b#c.txt", "\\q?x=1.txt",
+                                            "\\%2e%2e\\x.txt"};
+    std::string entries;
+    for (const std::string& path : paths) {
+        serveFile(path, "content of " + path);
+        entries += path + ";" + md5TextOf("content of " + path) + "\r\n";
+    }
+    setPatchList(listOf(entries));
+
+    runWorker();
+
+    for (const std::string& path : paths) {
+        EXPECT_EQ(testkit::TempDir::read(clientFile(path)), "content of " + path);
+    }
+    EXPECT_THAT(targets(), testing::IsSupersetOf({"/dist/patchlist_3//a%2541.txt.zip",
+                                                  "/dist/patchlist_3//b%23c.txt.zip",
+                                                  "/dist/patchlist_3//q%3Fx=1.txt.zip",
+                                                  "/dist/patchlist_3//%252e%252e/x.txt.zip"}));
+    EXPECT_EQ(statusSteps().back(), "message 4");
+}
+
+TEST_F(PatchFaultTest, ArchiveOfSeveralStreamsDecodesWhole) {
+    const std::string first(100000, 'f');
+    writeFile(serverFile("\\a.txt"), bzip2Of(first) + bzip2Of("second"));
+    setPatchList(listOf("\\a.txt;" + md5TextOf(first + "second") + "\r\n"));
+
+    runWorker();
+
+    EXPECT_EQ(testkit::TempDir::read(clientFile("\\a.txt")), first + "second");
+    EXPECT_EQ(statusSteps().back(), "message 4");
+}
+
+}  // namespace
+}  // namespace corvane::patchtest
