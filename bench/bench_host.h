@@ -1,5 +1,6 @@
 // What the patch benchmarks share: nginx serving a folder on a loopback port, a window that
-// takes the worker's steps, and wall-clock timing.
+// takes the worker's steps, wall-clock timing, and paired rounds whose sides take turns so that
+// a neighbour's load falls on both, with the median of each side.
 #pragma once
 
 #include <arpa/inet.h>
@@ -9,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -108,7 +111,7 @@ class Nginx {
             << "pid " << (prefix / "nginx.pid").string() << ";\n"
             << "error_log " << (prefix / "error.log").string() << " warn;\n"
             << "events { worker_connections 64; }\n"
-            << "http {\n  access_log off;\n  sendfile on;\n"
+            << "http {\n  access_log off;\n  sendfile on;\n  keepalive_requests 1000000;\n"
             << "  client_body_temp_path " << (prefix / "body").string() << ";\n"
             << "  server {\n    listen 127.0.0.1:" << port << ";\n"
             << "    root " << root.string() << ";\n  }\n}\n";
@@ -183,30 +186,115 @@ inline PublishedTree publishTree(const fs::path& scratch) {
     return tree;
 }
 
+// One full patch run of server 3 from the file area `area` (custom lists from `customUrl`) in
+// the folder `client`; throws unless it ends on the message `expected` (4: all updated, 7: up to
+// date). `lowered`: at the priority the launcher gives its worker.
+inline void patchRun(const std::string& area, const std::string& customUrl, const fs::path& client,
+                     const fs::path& hive, bool lowered, int expected) {
+    fs::create_directories(client);
+    Registry registry(hive);
+    ConfigStore store(registry);
+    BenchWindow window(store, area);
+    BuildSettings settings = BuildSettings::compiled();
+    settings.customUrl = customUrl;
+    testkit::ManualUiThread ui;
+    const fs::path previous = fs::current_path();
+    fs::current_path(client);
+    auto worker = std::make_shared<ThreadForDownLoad>(ui, window, settings);
+    fs::current_path(previous);
+    if (lowered) {
+        worker->setLowestPriority();
+    }
+    worker->resume();
+    worker->waitFor();
+    if (window.messageId() != expected) {
+        throw std::runtime_error("the patch run ended on message " +
+                                 std::to_string(window.messageId()) + ": " + window.status());
+    }
+}
+
 // One full patch run of server 3 from `host` into the empty folder `client`, its wall time in
 // seconds. `lowered`: at the priority the launcher gives its worker.
 inline double timedPatchRun(const std::string& host, const fs::path& client, const fs::path& hive,
                             bool lowered) {
-    fs::create_directories(client);
-    Registry registry(hive);
-    ConfigStore store(registry);
-    BenchWindow window(store, host + "patchlist_3/");
-    BuildSettings settings = BuildSettings::compiled();
-    settings.customUrl = host + "custom/";
-    testkit::ManualUiThread ui;
-    const double seconds = wallSeconds([&] {
-        fs::current_path(client);
-        auto worker = std::make_shared<ThreadForDownLoad>(ui, window, settings);
-        if (lowered) {
-            worker->setLowestPriority();
-        }
-        worker->resume();
-        worker->waitFor();
-    });
-    if (window.messageId() != 4) {
-        throw std::runtime_error("the patch run did not update every file: " + window.status());
+    return wallSeconds(
+        [&] { patchRun(host + "patchlist_3/", host + "custom/", client, hive, lowered, 4); });
+}
+
+inline std::string quoted(const fs::path& path) {
+    return "'" + path.string() + "'";
+}
+
+// The tree's relative paths, NUL-separated, for xargs -0 and read -d ''.
+inline void writeFileList(const fs::path& target, const std::vector<TreeFile>& files) {
+    std::ofstream out(target, std::ios::binary);
+    for (const TreeFile& file : files) {
+        out << file.relative << '\0';
     }
-    return seconds;
+}
+
+// Two lists of about the same bytes each, large files first into the lighter one, so that two
+// processes over them both work to the end.
+inline void writeHalves(const fs::path& first, const fs::path& second,
+                        std::vector<TreeFile> files) {
+    std::stable_sort(files.begin(), files.end(),
+                     [](const TreeFile& a, const TreeFile& b) { return a.size > b.size; });
+    std::vector<TreeFile> halves[2];
+    std::uint64_t bytes[2] = {0, 0};
+    for (const TreeFile& file : files) {
+        const int lighter = bytes[0] <= bytes[1] ? 0 : 1;
+        halves[lighter].push_back(file);
+        bytes[lighter] += file.size;
+    }
+    writeFileList(first, halves[0]);
+    writeFileList(second, halves[1]);
+}
+
+// One side of a comparison: `prepare` runs untimed before each of its rounds.
+struct Side {
+    std::string name;
+    std::function<void()> work;
+    std::function<void()> prepare = [] {};
+};
+
+// CORVANE_BENCH_ROUNDS overrides the default of five rounds (never fewer).
+inline int roundCount() {
+    const char* rounds = std::getenv("CORVANE_BENCH_ROUNDS");
+    return std::max(5, rounds != nullptr ? std::atoi(rounds) : 5);
+}
+
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Runs every side once a round, in turned-around order every other round, and returns each
+// side's median wall time in seconds; prints every round.
+inline std::vector<double> pairedMedians(const std::vector<Side>& sides) {
+    std::vector<std::vector<double>> times(sides.size());
+    for (int round = 0; round < roundCount(); ++round) {
+        std::printf("round %d:", round + 1);
+        for (std::size_t step = 0; step < sides.size(); ++step) {
+            const std::size_t side = round % 2 == 0 ? step : sides.size() - 1 - step;
+            sides[side].prepare();
+            times[side].push_back(wallSeconds(sides[side].work));
+            std::printf(" %s %.3f s;", sides[side].name.c_str(), times[side].back());
+            std::fflush(stdout);
+        }
+        std::printf("\n");
+    }
+    std::vector<double> medians;
+    for (const auto& sideTimes : times) {
+        medians.push_back(median(sideTimes));
+    }
+    return medians;
+}
+
+// "<what>: <x>x vs <other>", x the other's median time over ours: above 1, ours is faster.
+inline void printRatio(const char* what, double ours, double theirs, const std::string& other) {
+    std::printf("%s: %.2fx vs %s (medians %.3f s and %.3f s)\n", what, theirs / ours, other.c_str(),
+                ours, theirs);
 }
 
 }  // namespace corvane::bench

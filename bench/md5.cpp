@@ -1,5 +1,5 @@
 // Times md5OfFile against OpenSSL's MD5 over the same 1 GiB file of pseudo-random bytes, warm
-// cache, best of three each, and prints the ratio of the two times. The ratio uses the
+// cache, in paired rounds, and prints the ratio of the two medians. The ratio uses the
 // process's CPU time (user and system, so the cost of the reads counts): the machine is shared,
 // and wall time there mostly measures the neighbours.
 #include <fcntl.h>
@@ -19,15 +19,19 @@
 #include <string>
 #include <vector>
 
+#include "bench_host.h"
 #include "platform/FileDigest.h"
 
 namespace {
 
 using corvane::Md5Digest;
 
-constexpr std::uint64_t fileSize = std::uint64_t{1} << 30;
 constexpr std::size_t largeBlock = std::size_t{1} << 20;
-constexpr int rounds = 3;
+
+// CORVANE_BENCH_TREE_MIB overrides the default of 1 GiB, as for the tree benchmarks.
+std::uint64_t fileSize() {
+    return corvane::bench::treeBytes();
+}
 
 class Descriptor {
   public:
@@ -54,37 +58,24 @@ class Descriptor {
     int fd_;
 };
 
-// splitmix64 with a fixed seed, so every run digests the same bytes.
-std::filesystem::path ensureDataFile() {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "corvane-bench";
-    const std::filesystem::path file = folder / "md5-random-1GiB.bin";
-    std::error_code error;
-    if (std::filesystem::file_size(file, error) == fileSize) {
-        std::printf("reusing %s\n", file.c_str());
-        return file;
-    }
-    std::printf("creating %s\n", file.c_str());
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path partial = folder / "md5-random-1GiB.bin.part";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        std::vector<std::uint64_t> chunk(largeBlock / sizeof(std::uint64_t));
-        std::uint64_t seed = 0x5eed1234abcdULL;
-        for (std::uint64_t written = 0; written < fileSize; written += largeBlock) {
-            for (std::uint64_t& word : chunk) {
-                std::uint64_t z = (seed += 0x9e3779b97f4a7c15ULL);
-                z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-                z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-                word = z ^ (z >> 31);
-            }
-            out.write(reinterpret_cast<const char*>(chunk.data()), largeBlock);
+// splitmix64 with a fixed seed, so every run digests the same bytes; in a folder of this run's
+// own, removed at the end.
+void writeDataFile(const std::filesystem::path& file) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    std::vector<std::uint64_t> chunk(largeBlock / sizeof(std::uint64_t));
+    std::uint64_t seed = 0x5eed1234abcdULL;
+    for (std::uint64_t written = 0; written < fileSize(); written += largeBlock) {
+        for (std::uint64_t& word : chunk) {
+            std::uint64_t z = (seed += 0x9e3779b97f4a7c15ULL);
+            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+            z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+            word = z ^ (z >> 31);
         }
-        if (!out.flush()) {
-            throw std::runtime_error("cannot write " + partial.string());
-        }
+        out.write(reinterpret_cast<const char*>(chunk.data()), largeBlock);
     }
-    std::filesystem::rename(partial, file);
-    return file;
+    if (!out.flush()) {
+        throw std::runtime_error("cannot write " + file.string());
+    }
 }
 
 void readOnce(const std::filesystem::path& file) {
@@ -116,44 +107,55 @@ double processCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-double bestSeconds(const char* name, const std::function<Md5Digest()>& digestOnce,
-                   Md5Digest& digest) {
-    double best = 0;
-    for (int round = 0; round < rounds; ++round) {
-        const auto wallStart = std::chrono::steady_clock::now();
-        const double cpuStart = processCpuSeconds();
-        digest = digestOnce();
-        const double cpu = processCpuSeconds() - cpuStart;
-        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
-        std::printf("%s round %d: cpu %.3f s (%.0f MB/s), wall %.3f s\n", name, round + 1, cpu,
-                    fileSize / cpu / 1e6, wall.count());
-        if (round == 0 || cpu < best) {
-            best = cpu;
-        }
-    }
-    return best;
+// CPU seconds of one digest of the file; the digest goes to `digest`.
+double cpuSecondsOf(const std::function<Md5Digest()>& digestOnce, Md5Digest& digest) {
+    const double cpuStart = processCpuSeconds();
+    digest = digestOnce();
+    return processCpuSeconds() - cpuStart;
 }
 
 }  // namespace
 
 int main() {
     try {
-        const std::filesystem::path file = ensureDataFile();
+        corvane::bench::ScratchDir scratch;
+        const std::filesystem::path file = scratch.path() / "random.bin";
+        std::printf("creating %llu MiB of data...\n",
+                    static_cast<unsigned long long>(fileSize() >> 20));
+        writeDataFile(file);
         readOnce(file);
 
         Md5Digest ours;
         Md5Digest theirs;
-        const double ourSeconds = bestSeconds(
-            "md5OfFile", [&] { return corvane::md5OfFile(file); }, ours);
-        const double opensslSeconds = bestSeconds(
-            "openssl", [&] { return opensslMd5(file); }, theirs);
+        std::vector<double> ourTimes;
+        std::vector<double> opensslTimes;
+        const int rounds = corvane::bench::roundCount();
+        for (int round = 0; round < rounds; ++round) {
+            // The sides take turns at going first.
+            auto runOurs = [&] {
+                ourTimes.push_back(cpuSecondsOf([&] { return corvane::md5OfFile(file); }, ours));
+            };
+            auto runOpenssl = [&] {
+                opensslTimes.push_back(cpuSecondsOf([&] { return opensslMd5(file); }, theirs));
+            };
+            if (round % 2 == 0) {
+                runOurs();
+                runOpenssl();
+            } else {
+                runOpenssl();
+                runOurs();
+            }
+            std::printf("round %d: md5OfFile %.3f s CPU, openssl %.3f s CPU\n", round + 1,
+                        ourTimes.back(), opensslTimes.back());
+        }
         std::printf("digest %s\n", corvane::md5Text(ours).c_str());
         if (ours != theirs) {
             std::fprintf(stderr, "md5: digests differ (openssl %s)\n",
                          corvane::md5Text(theirs).c_str());
             return 1;
         }
-        std::printf("md5: %.2fx vs openssl\n", opensslSeconds / ourSeconds);
+        corvane::bench::printRatio("md5", corvane::bench::median(ourTimes),
+                                   corvane::bench::median(opensslTimes), "openssl (CPU time)");
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "md5: %s\n", error.what());

@@ -1,66 +1,63 @@
-// Verification of a client tree of about 1 GiB the way a full check does it (md5OfFile and
-// md5Text of every listed file, compared with the list), against md5sum over the same files.
-// Warm cache; process CPU time (user and system) of each side, since the machine is shared.
-#include <sys/resource.h>
-#include <time.h>
-
+// The full check of an up-to-date client tree of about 1 GiB, as a player runs it: the patch
+// worker fetches the list from nginx on loopback and digests every listed file. Against md5sum
+// over the same files, and against two md5sum processes at once over the two halves of the
+// list (split by bytes, so both work to the end). Warm cache, wall time, paired rounds, medians.
 #include <cstdio>
 #include <iostream>
 #include <string>
 
-#include "patch/LineSeparetor.h"
-#include "patch/PatchList.h"
-#include "patch_tree.h"
+#include "bench_host.h"
 
 int main() {
     using namespace corvane;
-    bench::ScratchDir scratch;
-    const auto tree = scratch.path() / "client";
-    std::cout << "generating the tree (" << (bench::treeBytes() >> 20) << " MiB)..." << std::endl;
-    const auto files = bench::generateTree(tree);
-    const std::string list = bench::patchListOf(tree, files);  // also warms the cache
-    const auto fileList = scratch.path() / "files.txt";
-    {
-        std::FILE* out = std::fopen(fileList.c_str(), "w");
-        for (const auto& file : files) {
-            std::fprintf(out, "%s%c", file.relative.c_str(), '\0');
+    using namespace corvane::bench;
+    try {
+        ScratchDir scratch;
+        const fs::path tree = scratch.path() / "client";
+        const fs::path www = scratch.path() / "www";
+        std::cout << "generating the tree (" << (treeBytes() >> 20) << " MiB)..." << std::endl;
+        const auto files = generateTree(tree);
+        const fs::path fileList = scratch.path() / "files.txt";
+        const fs::path firstHalf = scratch.path() / "half1.txt";
+        const fs::path secondHalf = scratch.path() / "half2.txt";
+        writeFileList(fileList, files);
+        writeHalves(firstHalf, secondHalf, files);
+        fs::create_directories(www / "patchlist_3");
+        std::ofstream(www / "patchlist_3" / "patchlist.patchl", std::ios::binary)
+            << patchListOf(tree, files);  // also warms the cache
+        for (int n = 1; n <= 3; ++n) {
+            const fs::path custom =
+                www / "custom" / ("custom_patchlist" + std::to_string(n)) / "list.patchl";
+            fs::create_directories(custom.parent_path());
+            std::ofstream(custom) << "";
         }
-        std::fclose(out);
-    }
+        const int port = freeLoopbackPort();
+        Nginx nginx(scratch.path(), www, port);
+        const std::string host = "http://127.0.0.1:" + std::to_string(port) + "/";
 
-    const double ourStart = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    StringList lines;
-    lines.setText(list);
-    std::size_t mismatches = 0;
-    for (const std::string& entry : cutPatchList(lines.text()).normal) {
-        const StringList parts = separateLine(entry);
-        std::string local = tree.string();
-        for (char c : parts[0]) {
-            local.push_back(c == '\\' ? '/' : c);
-        }
-        mismatches += md5Text(md5OfFile(local)) != parts[1];
-    }
-    const double ours = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - ourStart;
-
-    rusage before{};
-    getrusage(RUSAGE_CHILDREN, &before);
-    const std::string command = "cd '" + tree.string() + "' && xargs -0 md5sum -- < '" +
-                                fileList.string() + "' > /dev/null";
-    if (std::system(command.c_str()) != 0) {
-        std::cerr << "md5sum failed\n";
+        const auto md5sumOver = [&](const fs::path& list) {
+            return "cd " + quoted(tree) + " && xargs -0 md5sum -- < " + quoted(list) +
+                   " > /dev/null";
+        };
+        const auto medians = pairedMedians({
+            {"worker",
+             [&] {
+                 patchRun(host + "patchlist_3/", host + "custom/", tree,
+                          scratch.path() / "user.reg", false, 7);
+             }},
+            {"md5sum", [&] { run(md5sumOver(fileList)); }},
+            {"xargs -P2 md5sum",
+             [&] {
+                 run("(" + md5sumOver(firstHalf) + ") & first=$!; (" + md5sumOver(secondHalf) +
+                     ") && wait $first");
+             }},
+        });
+        std::printf("%zu files\n", files.size());
+        printRatio("verify", medians[0], medians[1], "md5sum");
+        printRatio("verify", medians[0], medians[2], "xargs -P2 md5sum");
+        return 0;
+    } catch (const std::exception& failure) {
+        std::cerr << "verify bench: " << failure.what() << "\n";
         return 1;
     }
-    rusage after{};
-    getrusage(RUSAGE_CHILDREN, &after);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    const double theirs = seconds(after.ru_utime) - seconds(before.ru_utime) +
-                          seconds(after.ru_stime) - seconds(before.ru_stime);
-
-    if (mismatches != 0) {
-        std::cerr << mismatches << " files did not match their digest\n";
-        return 1;
-    }
-    std::printf("%zu files: ours %.2f s CPU, md5sum %.2f s CPU\n", files.size(), ours, theirs);
-    std::printf("verify: %.2fx vs md5sum\n", theirs / ours);
-    return 0;
 }

@@ -1,0 +1,96 @@
+// An update of 20,000 small files (1 to 4 KiB) from nginx on loopback into an empty folder: the
+// patch worker's time per file against libcurl keep-alive alone fetching the same archives.
+// Wall time, paired rounds, medians.
+#include <bzlib.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "bench_host.h"
+#include "keepalive_reference.h"
+
+namespace {
+
+using namespace corvane;
+using namespace corvane::bench;
+
+constexpr int kFileCount = 20000;
+
+std::vector<TreeFile> generateSmallFiles(const fs::path& root) {
+    SplitMix random(20000);
+    std::vector<TreeFile> files;
+    for (int n = 0; n < kFileCount; ++n) {
+        const std::uint64_t size = 1024 + random.next() % (3 * 1024 + 1);
+        files.push_back(
+            {"small/s" + std::to_string(n / 500) + "/f" + std::to_string(n) + ".dat", size});
+        writeContent(root / files.back().relative, size, random);
+    }
+    return files;
+}
+
+std::string bzip2File(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string packed(content.size() + content.size() / 100 + 600, '\0');
+    auto length = static_cast<unsigned>(packed.size());
+    if (BZ2_bzBuffToBuffCompress(packed.data(), &length, content.data(),
+                                 static_cast<unsigned>(content.size()), 9, 0, 0) != BZ_OK) {
+        throw std::runtime_error("cannot compress " + file.string());
+    }
+    packed.resize(length);
+    return packed;
+}
+
+}  // namespace
+
+int main() {
+    try {
+        ScratchDir scratch;
+        const fs::path source = scratch.path() / "source";
+        const fs::path www = scratch.path() / "www";
+        const fs::path area = www / "patchlist_3";
+        std::cout << "generating " << kFileCount << " small files..." << std::endl;
+        const auto files = generateSmallFiles(source);
+        for (const TreeFile& file : files) {
+            const fs::path archive = area / (file.relative + ".zip");
+            fs::create_directories(archive.parent_path());
+            std::ofstream(archive, std::ios::binary) << bzip2File(source / file.relative);
+        }
+        std::ofstream(area / "patchlist.patchl", std::ios::binary) << patchListOf(source, files);
+        for (int n = 1; n <= 3; ++n) {
+            const fs::path custom =
+                www / "custom" / ("custom_patchlist" + std::to_string(n)) / "list.patchl";
+            fs::create_directories(custom.parent_path());
+            std::ofstream(custom) << "";
+        }
+        const int port = freeLoopbackPort();
+        Nginx nginx(scratch.path(), www, port);
+        const std::string host = "http://127.0.0.1:" + std::to_string(port) + "/";
+
+        const fs::path target = scratch.path() / "target";
+        const auto emptyTarget = [&] {
+            fs::remove_all(target);
+            fs::create_directories(target);
+        };
+        const auto medians = pairedMedians({
+            {"worker",
+             [&] {
+                 patchRun(host + "patchlist_3/", host + "custom/", target,
+                          scratch.path() / "user.reg", false, 4);
+             },
+             emptyTarget},
+            {"libcurl keep-alive",
+             [&] { KeepAliveReference().fetchAll(host + "patchlist_3/", files, target, false); },
+             emptyTarget},
+        });
+        std::printf("small files: worker %.0f us a file, libcurl keep-alive %.0f us a file\n",
+                    medians[0] / kFileCount * 1e6, medians[1] / kFileCount * 1e6);
+        printRatio("small files", medians[0], medians[1], "libcurl keep-alive alone");
+        return 0;
+    } catch (const std::exception& failure) {
+        std::cerr << "small files bench: " << failure.what() << "\n";
+        return 1;
+    }
+}
