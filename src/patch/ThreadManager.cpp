@@ -74,7 +74,9 @@ ThreadForDownLoad::ThreadForDownLoad(UiThread& ui, PatchWindow& window,
       serverNum(window.selectedServer()),
       clientDir_(clientFolder(clientDirError_)),
       diskFloor_(clientDir_, settings.minFreeDiskBytes),
-      fileBarPacer_(clock, kFileBarInterval) {}
+      fileBarPacer_(clock, kFileBarInterval) {
+    setThreadName("patch worker");
+}
 
 void ThreadForDownLoad::disconnectHttp() {
     std::lock_guard<std::mutex> guard(httpLock_);

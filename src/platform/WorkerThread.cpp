@@ -109,6 +109,9 @@ void WorkerThread::synchronize(const std::function<void()>& step) {
 }
 
 void WorkerThread::run(std::shared_ptr<WorkerThread> self) {
+    if (!threadName_.empty()) {
+        pthread_setname_np(pthread_self(), threadName_.c_str());
+    }
     if (lowestPriority_) {
         lowerCurrentThreadPriority();
     }

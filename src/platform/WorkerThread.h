@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/UiThread.h"
 
@@ -21,6 +22,9 @@ class WorkerThread : public std::enable_shared_from_this<WorkerThread> {
 
     // Before resume(): the thread runs below normal priority (nice 10), still ahead of idle work.
     void setLowestPriority();
+    // Before resume(): the thread's name as the system shows it (ps -L, a debugger), so that
+    // tools watching the process can tell the worker apart; at most 15 bytes.
+    void setThreadName(std::string name) { threadName_ = std::move(name); }
     // Before resume() or from the body: runs on the UI thread after the body has returned,
     // however it returned; the thread ends after it.
     void setOnTerminate(std::function<void()> handler);
@@ -50,6 +54,7 @@ class WorkerThread : public std::enable_shared_from_this<WorkerThread> {
 
     UiThread& ui_;
     std::function<void()> onTerminate_;
+    std::string threadName_;
     bool lowestPriority_ = false;
     bool started_ = false;
     std::atomic<bool> terminated_{false};

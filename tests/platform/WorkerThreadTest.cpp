@@ -205,5 +205,20 @@ TEST(WorkerThreadTest, LowestPriorityIsNiceTenForTheWorkerThreadOnly) {
     EXPECT_EQ(currentThreadPriority().nice, before.nice);
 }
 
+TEST(WorkerThreadTest, TheThreadCarriesItsName) {
+    ManualUiThread ui;
+    std::string seen;
+    auto worker = makeWorker(ui, [&](ScriptedWorker&) {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof(name));
+        seen = name;
+    });
+    worker->setThreadName("patch worker");
+    worker->resume();
+    worker->waitFor();
+
+    EXPECT_EQ(seen, "patch worker");
+}
+
 }  // namespace
 }  // namespace corvane
