@@ -16,10 +16,10 @@ rounds="${CORVANE_BENCH_ROUNDS:-5}"
 
 e2e_start_display
 e2e_start_demo_host 8478
-echo "publishing the tree ($((${CORVANE_BENCH_TREE_MIB:-1024})) MiB)..."
-"$helper" publish "$E2E_TMP/source" "$E2E_WWW"
-checked="$E2E_TMP/checked"
-cp -a "$E2E_TMP/source" "$checked"
+"$helper" publish "$E2E_TMP/tree"
+rm -rf "$E2E_WWW/patchlist_3"
+mv "$E2E_TMP/tree/www/patchlist_3" "$E2E_WWW/patchlist_3"
+checked="$E2E_TMP/tree/source"
 updated="$E2E_TMP/updated"
 
 worker_running() {
@@ -64,7 +64,7 @@ launcher_run() {
 }
 
 worker_run() {
-  "$helper" worker "$1" "$E2E_TMP/worker.reg"
+  "$helper" "$1" "$2" "$E2E_TMP/worker.reg"
 }
 
 median() { printf '%s\n' "$@" | sort -g | sed -n "$(($# / 2 + 1))p"; }
@@ -87,7 +87,7 @@ for mode in check update; do
         launcher_times+=("$LAST_SECONDS")
         [ "$mode" = check ] || growth+=("$LAST_GROWTH_MIB")
       else
-        worker_times+=("$(worker_run "$client")")
+        worker_times+=("$(worker_run "$mode" "$client")")
       fi
     done
     printf 'round %d (%s): launcher %.3f s; worker %.3f s\n' "$round" "$mode" \
