@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -107,7 +108,10 @@ class Nginx {
     Nginx(const fs::path& prefix, const fs::path& root, int port) {
         const fs::path conf = prefix / "nginx.conf";
         std::ofstream out(conf);
-        out << (::geteuid() == 0 ? "user root;\n" : "") << "daemon off;\nworker_processes 1;\n"
+        // Workers of a master started by root run as this user too, so they can read `root`;
+        // any other master ignores the line.
+        out << "user " << ::getpwuid(::geteuid())->pw_name << ";\n"
+            << "daemon off;\nworker_processes 1;\n"
             << "pid " << (prefix / "nginx.pid").string() << ";\n"
             << "error_log " << (prefix / "error.log").string() << " warn;\n"
             << "events { worker_connections 64; }\n"
@@ -154,6 +158,16 @@ inline void run(const std::string& command) {
 
 // A generated client tree published as a server folder: bzip2 files, patch list and empty
 // custom lists under `www`, and the NUL-separated list of its files for the shell loops.
+// The three custom lists of the custom-list host under `www`, empty: nothing reads their content.
+inline void writeEmptyCustomLists(const fs::path& www) {
+    for (int n = 1; n <= 3; ++n) {
+        const fs::path custom =
+            www / "custom" / ("custom_patchlist" + std::to_string(n)) / "list.patchl";
+        fs::create_directories(custom.parent_path());
+        std::ofstream(custom) << "";
+    }
+}
+
 struct PublishedTree {
     std::vector<TreeFile> files;
     fs::path www;
@@ -177,12 +191,7 @@ inline PublishedTree publishTree(const fs::path& scratch) {
         "'mkdir -p \"$0/$(dirname \"$1\")\" && bzip2 -9 -c \"$1\" > \"$0/$1.zip\"' '" +
         area.string() + "' {} < '" + tree.fileList.string() + "'");
     std::ofstream(area / "patchlist.patchl", std::ios::binary) << patchListOf(source, tree.files);
-    for (int n = 1; n <= 3; ++n) {
-        const fs::path custom =
-            tree.www / "custom" / ("custom_patchlist" + std::to_string(n)) / "list.patchl";
-        fs::create_directories(custom.parent_path());
-        std::ofstream(custom) << "";
-    }
+    writeEmptyCustomLists(tree.www);
     return tree;
 }
 

@@ -59,12 +59,7 @@ int main() {
             std::ofstream(archive, std::ios::binary) << bzip2File(source / file.relative);
         }
         std::ofstream(area / "patchlist.patchl", std::ios::binary) << patchListOf(source, files);
-        for (int n = 1; n <= 3; ++n) {
-            const fs::path custom =
-                www / "custom" / ("custom_patchlist" + std::to_string(n)) / "list.patchl";
-            fs::create_directories(custom.parent_path());
-            std::ofstream(custom) << "";
-        }
+        writeEmptyCustomLists(www);
         const int port = freeLoopbackPort();
         Nginx nginx(scratch.path(), www, port);
         const std::string host = "http://127.0.0.1:" + std::to_string(port) + "/";

@@ -57,15 +57,7 @@ client="$E2E_TMP/client-other-ca"
 damaged_client "$client"
 : >"$E2E_HOST_RUNTIME/access.log"
 e2e_start_launcher "$E2E_BUILD/corvane-e2e-https" "$client"
-shot="$E2E_TMP/other-ca.png"
-shown_error() {
-  e2e_screenshot "$shot"
-  e2e_read_text "$shot" 24 392 393 17 | grep -qi 'error occurred'
-}
-e2e_wait_for 30 shown_error || {
-  cp "$shot" "$E2E_BUILD/e2e-https-other-ca.png"
-  e2e_fail "the failed version check is not shown (see e2e-https-other-ca.png)"
-}
+e2e_wait_for_error_text 30 e2e-https-other-ca "the failed version check is not shown"
 e2e_click $((435 + 45)) $((390 + 9))
 sleep 2
 [ ! -s "$E2E_HOST_RUNTIME/access.log" ] || e2e_fail "a request got through: $(cat "$E2E_HOST_RUNTIME/access.log")"

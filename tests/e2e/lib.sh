@@ -111,3 +111,17 @@ e2e_read_text() {
     -colorspace Gray -resize 400% -negate -threshold 60% "$crop"
   tesseract "$crop" - --psm 7 2>/dev/null | tr -d '\f' | head -n 1
 }
+
+# Waits up to SECONDS until the status line reads the run's or the check's error text; otherwise
+# keeps the last screenshot as BUILD/NAME.png and fails with WHAT.
+e2e_wait_for_error_text() {
+  local seconds="$1" name="$2" what="$3" shot="$E2E_TMP/$2.png"
+  e2e_status_shows_error() {
+    e2e_screenshot "$shot"
+    e2e_read_text "$shot" 24 392 393 17 | grep -qi 'error occurred'
+  }
+  e2e_wait_for "$seconds" e2e_status_shows_error || {
+    cp "$shot" "$E2E_BUILD/$name.png"
+    e2e_fail "$what (see $name.png)"
+  }
+}

@@ -98,15 +98,7 @@ refused_case() {
   E2E_WINDOW="$(timeout 30 xdotool search --sync --onlyvisible --name '^Corvane$' | head -n 1)" ||
     e2e_fail "the launcher's window is not shown"
   e2e_window_position
-  shot="$E2E_TMP/refused.png"
-  shown_error() {
-    e2e_screenshot "$shot"
-    e2e_read_text "$shot" 24 392 393 17 | grep -qi 'error occurred'
-  }
-  e2e_wait_for 20 shown_error || {
-    cp "$shot" "$E2E_BUILD/e2e-selfupdate-refused-$name.png"
-    e2e_fail "the error text is not shown (see e2e-selfupdate-refused-$name.png)"
-  }
+  e2e_wait_for_error_text 20 "e2e-selfupdate-refused-$name" "the error text is not shown"
   kill -0 "$E2E_LAUNCHER_PID" 2>/dev/null || e2e_fail "the launcher closed"
   cmp -s "$E2E_BUILD/corvane-e2e-v11" "$client/Corvane.exe" || e2e_fail "the launcher file was changed"
   [ ! -e "$HOME/Installer.cmd" ] && [ ! -e "$HOME/Installer.vbs" ] || e2e_fail "a script was written"

@@ -9,26 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include "testkit/Content.h"
 #include "testkit/TempDir.h"
 
 namespace corvane {
 namespace {
 
-std::string digestText(const std::string& message) {
-    Md5State state;
-    md5Reset(state);
-    md5Feed(state, message.data(), message.size());
-    return md5Text(md5Finish(state));
-}
-
-std::string pattern(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>((i * 7 + 3) % 251);
-    }
-    return bytes;
-}
-const char* const patternOf10000Digest = "0957E1B1F4B02A32E478CCC65784AB92";
+using testkit::kPatternOf10000Digest;
+using testkit::md5TextOf;
+using testkit::patternBytes;
 
 int openDescriptorCount() {
     return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
@@ -41,12 +30,12 @@ class Md5OfFileTest : public testing::Test {
 };
 
 TEST_F(Md5OfFileTest, DigestsTheFileAndClosesIt) {
-    const auto file = dir.write("client.dat", pattern(10000));
+    const auto file = dir.write("client.dat", patternBytes(10000));
     const auto empty = dir.write("empty.dat", "");
-    const auto large = dir.write("large.dat", pattern(200'003));
+    const auto large = dir.write("large.dat", patternBytes(200'003));
     const int before = openDescriptorCount();
-    EXPECT_EQ(md5Text(md5OfFile(file)), patternOf10000Digest);
-    EXPECT_EQ(md5Text(md5OfFile(large)), digestText(pattern(200'003)));
+    EXPECT_EQ(md5Text(md5OfFile(file)), kPatternOf10000Digest);
+    EXPECT_EQ(md5Text(md5OfFile(large)), md5TextOf(patternBytes(200'003)));
     EXPECT_EQ(md5Text(md5OfFile(empty)), "D41D8CD98F00B204E9800998ECF8427E");
     EXPECT_EQ(openDescriptorCount(), before);
 }
@@ -65,7 +54,7 @@ TEST_F(Md5OfFileTest, FileLockedByAnotherHolderCannotBeOpened) {
     }
     EXPECT_EQ(openDescriptorCount(), before);
     ::close(holder);
-    EXPECT_EQ(md5Text(md5OfFile(file)), digestText("content"));
+    EXPECT_EQ(md5Text(md5OfFile(file)), md5TextOf("content"));
 }
 
 TEST_F(Md5OfFileTest, OpenAndReadFailuresAreFileErrorsAndLeaveNothingOpen) {

@@ -6,24 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "testkit/Content.h"
+
 namespace corvane {
 namespace {
 
-std::string digestText(const std::string& message) {
-    Md5State state;
-    md5Reset(state);
-    md5Feed(state, message.data(), message.size());
-    return md5Text(md5Finish(state));
-}
-
-std::string pattern(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>((i * 7 + 3) % 251);
-    }
-    return bytes;
-}
-const char* const patternOf10000Digest = "0957E1B1F4B02A32E478CCC65784AB92";
+using testkit::kPatternOf10000Digest;
+using testkit::md5TextOf;
+using testkit::patternBytes;
 
 struct KnownDigest {
     const char* name;
@@ -34,7 +24,7 @@ struct KnownDigest {
 class Md5KnownDigests : public testing::TestWithParam<KnownDigest> {};
 
 TEST_P(Md5KnownDigests, FeedAndStreamGiveTheDigest) {
-    EXPECT_EQ(digestText(GetParam().message), GetParam().digest);
+    EXPECT_EQ(md5TextOf(GetParam().message), GetParam().digest);
     std::istringstream stream(GetParam().message);
     EXPECT_EQ(md5Text(md5OfStream(stream)), GetParam().digest);
 }
@@ -60,11 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
         KnownDigest{"bytes63", std::string(63, 'a'), "B06521F39153D618550606BE297466D5"},
         KnownDigest{"bytes64", std::string(64, 'a'), "014842D480B571495A4A0363793F7367"},
         KnownDigest{"bytes65", std::string(65, 'a'), "C743A45E0D2E6A95CB859ADAE0248435"},
-        KnownDigest{"blocksAndReadsUneven", pattern(10000), patternOf10000Digest}),
+        KnownDigest{"blocksAndReadsUneven", patternBytes(10000), kPatternOf10000Digest}),
     [](const testing::TestParamInfo<KnownDigest>& info) { return info.param.name; });
 
 TEST(Md5Feed, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
-    const std::string message = pattern(10000);
+    const std::string message = patternBytes(10000);
     for (std::size_t piece : {1u, 3u, 55u, 63u, 64u, 65u, 127u, 4096u}) {
         Md5State state;
         md5Reset(state);
@@ -72,7 +62,7 @@ TEST(Md5Feed, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
             const std::string part = message.substr(at, piece);
             md5Feed(state, part.data(), part.size());
         }
-        EXPECT_EQ(md5Text(md5Finish(state)), patternOf10000Digest) << "pieces of " << piece;
+        EXPECT_EQ(md5Text(md5Finish(state)), kPatternOf10000Digest) << "pieces of " << piece;
     }
 }
 
@@ -106,9 +96,9 @@ TEST(Md5Text, IsThirtyTwoUpperCaseHexDigitsInByteOrder) {
 }
 
 TEST(Md5OfStream, DigestsFromTheFirstByteAndLeavesThePosition) {
-    std::istringstream stream(pattern(10000));
+    std::istringstream stream(patternBytes(10000));
     stream.seekg(5000);
-    EXPECT_EQ(md5Text(md5OfStream(stream)), patternOf10000Digest);
+    EXPECT_EQ(md5Text(md5OfStream(stream)), kPatternOf10000Digest);
     EXPECT_TRUE(stream.good());
     EXPECT_EQ(stream.tellg(), 5000);
 }
@@ -156,7 +146,7 @@ class FailingBuffer : public std::streambuf {
 
 TEST(Md5OfStream, ReadFailureIsReportedAndThePositionRestored) {
     for (bool throwOnBad : {false, true}) {
-        FailingBuffer buffer(pattern(10000), 6000);
+        FailingBuffer buffer(patternBytes(10000), 6000);
         std::istream stream(&buffer);
         if (throwOnBad) {
             stream.exceptions(std::ios::badbit);

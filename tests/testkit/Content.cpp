@@ -54,4 +54,12 @@ std::string md5TextOf(const std::string& content) {
     return md5Text(md5Finish(state));
 }
 
+std::string patternBytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 7 + 3) % 251);
+    }
+    return bytes;
+}
+
 }  // namespace corvane::testkit

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace corvane::testkit {
@@ -10,5 +11,10 @@ std::string bzip2Of(const std::string& content);
 std::string unbzip2Of(const std::string& compressed);
 // The MD5 text of `content`, as a patch list carries it.
 std::string md5TextOf(const std::string& content);
+// `size` bytes of a fixed pattern that repeats with no power-of-two period, so that block and
+// buffer boundaries fall at different places in it.
+std::string patternBytes(std::size_t size);
+// The MD5 text of patternBytes(10000).
+inline constexpr const char* kPatternOf10000Digest = "0957E1B1F4B02A32E478CCC65784AB92";
 
 }  // namespace corvane::testkit
