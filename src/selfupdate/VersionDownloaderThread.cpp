@@ -18,6 +18,7 @@ namespace corvane {
 namespace {
 
 constexpr int kCheckCompleted = 1;
+constexpr double kFileBarInterval = 1.0 / 60;
 constexpr std::uint64_t kVersionTextMaxBytes = 4096;
 
 std::string clientDirectory() {
@@ -27,8 +28,11 @@ std::string clientDirectory() {
 }  // namespace
 
 VersionDownloader::VersionDownloader(UiThread& ui, VersionWindow& window,
-                                     const BuildSettings& settings)
-    : WorkerThread(ui), window_(window), settings_(settings) {}
+                                     const BuildSettings& settings, const Clock& clock)
+    : WorkerThread(ui),
+      window_(window),
+      settings_(settings),
+      fileBarPacer_(clock, kFileBarInterval) {}
 
 void VersionDownloader::Execute() {
     setOnTerminate([this] { workerTerminated(); });
@@ -123,14 +127,23 @@ void VersionDownloader::setStatusText(std::string text) {
 void VersionDownloader::httpWorkBegin(std::int64_t total) {
     fileprogressM = static_cast<double>(total);
     synchronize([this] { resetFileProgress(); });
+    fileBarPacer_.shown();
 }
 
 void VersionDownloader::httpWork(std::int64_t countSoFar) {
     fileprogressV = static_cast<double>(countSoFar);
-    synchronize([this] { setFileProgress(); });
+    fileBarPacer_.markChanged();
+    if (fileBarPacer_.due()) {
+        synchronize([this] { setFileProgress(); });
+        fileBarPacer_.shown();
+    }
 }
 
 void VersionDownloader::httpWorkEnd() {
+    if (fileBarPacer_.owed()) {
+        synchronize([this] { setFileProgress(); });
+        fileBarPacer_.shown();
+    }
     synchronize([this] { resetFileProgress(); });
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/FramePacer.h"
 #include "platform/Http.h"
 #include "platform/HttpSetup.h"
 #include "platform/WorkerThread.h"
@@ -16,7 +17,9 @@ namespace corvane {
 // they differ, downloads the new launcher, checks its signature and starts the replacement.
 class VersionDownloader : public WorkerThread, private HttpWorkEvents {
   public:
-    VersionDownloader(UiThread& ui, VersionWindow& window, const BuildSettings& settings);
+    // The clock paces the file bar's hand-offs.
+    VersionDownloader(UiThread& ui, VersionWindow& window, const BuildSettings& settings,
+                      const Clock& clock = steadyClock());
 
   protected:
     void Execute() override;
@@ -49,6 +52,9 @@ class VersionDownloader : public WorkerThread, private HttpWorkEvents {
     std::string UpdaterVersion;
     double fileprogressV = 0;
     double fileprogressM = 0;
+    // About 60 file-bar hand-offs a second reach the window, however fast the bytes arrive;
+    // the last value of a transfer is always handed off before its end.
+    FramePacer fileBarPacer_;
     std::unique_ptr<Http> http;
     std::string status;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "integration/selfupdate/VersionWorkerFixture.h"
+#include "testkit/ManualClock.h"
 
 namespace corvane::selfupdatetest {
 
@@ -276,6 +277,21 @@ TEST_F(VersionWorkerTest, BarFollowsTheBytesAndReturnsToZero) {
         EXPECT_NEAR(count, std::round(count), 0.01) << width;
         EXPECT_EQ(width, static_cast<float>(width)) << "a 32-bit float";
     }
+}
+
+// While the clock stands still no interval passes, so of the many chunks of the launcher's
+// transfer only its last value reaches the window, between the resets at its start and end.
+TEST_F(VersionWorkerTest, BarHandsOffOnlyPacedValuesAndAlwaysTheLast) {
+    publish("1.2",
+            testkit::Reply{.body = publisher.sign(kLauncherBytes, "1.2"), .chunkBytes = 1000});
+    const testkit::ManualClock stoppedClock;
+    auto worker = std::make_shared<VersionDownloader>(ui, window, settings(), stoppedClock);
+    worker->resume();
+    ui.serveUntil([&] { return worker->finished(); });
+
+    // Version.txt, its signature and the launcher: three transfers of 0, last value, 0.
+    EXPECT_EQ(window.widths, (std::vector<double>{0, 398, 0, 0, 398, 0, 0, 398, 0}));
+    EXPECT_TRUE(window.saw("close"));
 }
 
 TEST_F(VersionWorkerTest, BarStaysEmptyWhileNoTotalIsAnnounced) {
