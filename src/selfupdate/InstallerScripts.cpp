@@ -1,6 +1,5 @@
 #include "selfupdate/InstallerScripts.h"
 
-#include "selfupdate/SelfUpdateFiles.h"
 #include "support/TextEncoding.h"
 
 namespace corvane {
@@ -9,13 +8,11 @@ namespace {
 
 constexpr const char* kLineEnd = "\r\n";
 
-// A path of the script form, in double quotes, safe from the interpreter's expansion. A quote
-// or a line break cannot be written inside the quotes: it would end the path there and the rest
-// of it would run as script, so such a path is refused.
+// A path of the script form, in double quotes, safe from the interpreter's expansion.
 std::string quotedScriptPath(const std::string& folder, const std::string& name) {
     const std::string path = folder + "\\" + name;
-    if (path.find_first_of("\"\r\n") != std::string::npos) {
-        throw SelfUpdateFileError(path, "cannot be named in a script");
+    if (path.find_first_of("\"\r\n") != std::string::npos || !fitsCp866(path)) {
+        throw ScriptPathError(path, "cannot be named in a script");
     }
     std::string quoted = "\"";
     for (char c : path) {

@@ -3,7 +3,17 @@
 #include <functional>
 #include <string>
 
+#include "selfupdate/SelfUpdateFiles.h"
+
 namespace corvane {
+
+// A path that the replacement scripts cannot carry: a character code page 866 lacks would turn
+// into another one and the move would fail after the launcher has closed; a double quote or a
+// line break would end the path and run the rest of it as script.
+class ScriptPathError : public SelfUpdateFileError {
+  public:
+    using SelfUpdateFileError::SelfUpdateFileError;
+};
 
 // The replacement scripts, as the bytes written to the profile folder: code page 866, every
 // line ended by CR LF. A path in them is its folder, one backslash and the file name.
@@ -11,8 +21,7 @@ namespace corvane {
 // Installer.cmd: wait, move the downloaded launcher over the one in the client directory,
 // wait, start it. `clientDirectory` is read anew for each line that names the target, so the
 // script names the client directory of the moment. A "%" in a path is doubled so that the
-// command interpreter takes it literally; a path with a double quote, CR or LF throws
-// SelfUpdateFileError.
+// command interpreter takes it literally; a path the script cannot carry throws ScriptPathError.
 std::string installerCmdText(const std::string& profileFolder,
                              const std::function<std::string()>& clientDirectory,
                              const std::string& exeName);

@@ -170,15 +170,36 @@ void VersionDownloader::showCompletion() {
 
 void VersionDownloader::runInstaller() {
     const std::string profile = profileFolder();
+    std::string commandScript;
+    try {
+        commandScript = installerCmdText(profile, clientDirectory, settings_.exeName);
+    } catch (const ScriptPathError& error) {
+        refuseReplacement(profile, error);
+        return;
+    }
     clearReadOnly(clientFolder() / settings_.exeName);
     setStatusText(versionRestartText(window_.getLanguage()));
     window_.showStatusText(status);
-    writeWholeFile(fileInFolder(profile, "Installer.cmd"),
-                   installerCmdText(profile, clientDirectory, settings_.exeName));
+    writeWholeFile(fileInFolder(profile, "Installer.cmd"), commandScript);
     const std::filesystem::path script = fileInFolder(profile, "Installer.vbs");
     writeWholeFile(script, installerVbsText());
     window_.openUoF(script.string());
     window_.closeMainWindow();
+}
+
+// Checked before anything is changed: once the launcher has closed, a move that fails leaves
+// the scripts starting the old launcher again and again, or nothing at all.
+void VersionDownloader::refuseReplacement(const std::string& profile,
+                                          const ScriptPathError& error) {
+    const std::filesystem::path downloaded = fileInFolder(profile, settings_.exeName);
+    std::error_code removal;
+    std::filesystem::remove(downloaded, removal);
+    logError(std::string("the launcher is not replaced: ") + error.what() +
+             (removal ? "; the new launcher " + downloaded.string() +
+                            " cannot be removed: " + removal.message()
+                      : "; the new launcher was removed"));
+    setStatusText(versionErrorText(window_.getLanguage()));
+    window_.showStatusText(status);
 }
 
 void VersionDownloader::workerTerminated() {

@@ -8,6 +8,7 @@
 #include "platform/Http.h"
 #include "platform/HttpSetup.h"
 #include "platform/WorkerThread.h"
+#include "selfupdate/InstallerScripts.h"
 #include "selfupdate/VersionWindow.h"
 #include "support/BuildSettings.h"
 
@@ -42,6 +43,7 @@ class VersionDownloader : public WorkerThread, private HttpWorkEvents {
     void setFileProgress();
     void showCompletion();
     void runInstaller();
+    void refuseReplacement(const std::string& profile, const ScriptPathError& error);
 
     // End-of-work handler, on the UI thread.
     void workerTerminated();

@@ -30,7 +30,7 @@ constexpr std::array<char32_t, 128> upperHalf = {
 
 constexpr char replacement = '?';
 
-char encode(char32_t character) {
+std::optional<char> encode(char32_t character) {
     if (character < 0x80) {
         return static_cast<char>(character);
     }
@@ -39,7 +39,7 @@ char encode(char32_t character) {
             return static_cast<char>(0x80 + i);
         }
     }
-    return replacement;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -102,9 +102,19 @@ std::string toCp866(std::string_view utf8) {
     result.reserve(utf8.size());
     for (std::size_t pos = 0; pos < utf8.size();) {
         const std::optional<char32_t> character = decodeUtf8(utf8, pos);
-        result += character ? encode(*character) : replacement;
+        result += character ? encode(*character).value_or(replacement) : replacement;
     }
     return result;
+}
+
+bool fitsCp866(std::string_view utf8) {
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const std::optional<char32_t> character = decodeUtf8(utf8, pos);
+        if (!character || !encode(*character)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string fromCp866(std::string_view bytes) {

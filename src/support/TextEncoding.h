@@ -19,6 +19,8 @@ void appendUtf8(std::string& out, char32_t codePoint);
 // Converts UTF-8 text to code page 866 bytes. A character the code page lacks, and every byte
 // that is not part of a valid UTF-8 sequence, becomes '?'.
 std::string toCp866(std::string_view utf8);
+// Whether toCp866 keeps every character: the text is valid UTF-8 and the code page has each one.
+bool fitsCp866(std::string_view utf8);
 // Converts code page 866 bytes to UTF-8; every byte has a character.
 std::string fromCp866(std::string_view bytes);
 

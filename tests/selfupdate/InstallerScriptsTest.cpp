@@ -28,12 +28,38 @@ TEST(InstallerScripts, VbsQuotesTheCommandScriptPath) {
               "WshShell.Run \"cmd.exe /c \"\"%UserProfile%\\Installer.cmd\"\"\", 0, true\r\n");
 }
 
-TEST(InstallerScripts, PathsAreCp866WithUnknownCharactersAsQuestionMarks) {
-    // "Иван" in CP866 is 88 A2 A0 AD; the CJK character and the emoji have no byte there.
-    const std::string script = installerCmdFor("/home/Иван 日本😀", "/c");
-    EXPECT_NE(script.find("move /Y \"/home/\x88\xA2\xA0\xAD ???\\Corvane.exe\""), std::string::npos)
+TEST(InstallerScripts, PathsAreWrittenInCp866) {
+    // "Иван" in CP866 is 88 A2 A0 AD.
+    const std::string script = installerCmdFor("/home/Иван №1", "/c");
+    EXPECT_NE(script.find("move /Y \"/home/\x88\xA2\xA0\xAD \xFC"
+                          "1\\Corvane.exe\""),
+              std::string::npos)
         << script;
 }
+
+struct UncarriedPath {
+    const char* name;
+    std::string profile;
+    std::string client;
+};
+
+class UncarriedPathTest : public testing::TestWithParam<UncarriedPath> {};
+
+// Each of these would name another file than the real one once written, or end the quoted path.
+TEST_P(UncarriedPathTest, IsRefusedInsteadOfWritten) {
+    EXPECT_THROW(installerCmdFor(GetParam().profile, GetParam().client), ScriptPathError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UncarriedPathTest,
+    testing::Values(UncarriedPath{"profileWithAccent", "/home/josé", "/c"},
+                    UncarriedPath{"clientWithAccent", "/home/p", "/games/Spiele é"},
+                    UncarriedPath{"cjkAndEmoji", "/home/日本😀", "/c"},
+                    UncarriedPath{"bytesThatAreNotUtf8", "/home/\xff\xfe", "/c"},
+                    UncarriedPath{"quote", "/home/p", "/games/a\" & calc \""},
+                    UncarriedPath{"carriageReturn", "/home/p\r", "/c"},
+                    UncarriedPath{"lineFeed", "/home/p", "/games/x\nstart evil"}),
+    [](const testing::TestParamInfo<UncarriedPath>& info) { return info.param.name; });
 
 TEST(InstallerScripts, PercentInAPathIsDoubled) {
     const std::string script = installerCmdFor("/home/100%", "/g/%PATH%");

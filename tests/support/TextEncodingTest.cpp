@@ -18,6 +18,8 @@ class Cp866Encoding : public testing::TestWithParam<EncodingCase> {};
 
 TEST_P(Cp866Encoding, ConvertsTheText) {
     EXPECT_EQ(toCp866(GetParam().utf8), GetParam().cp866);
+    // No case's text holds a '?' of its own: one in the bytes is a character that was lost.
+    EXPECT_EQ(fitsCp866(GetParam().utf8), GetParam().cp866.find('?') == std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -362,6 +363,47 @@ TEST_F(VersionWorkerTest, UnwritableScriptKeepsTheLauncherOpenWithTheRestartText
     EXPECT_FALSE(window.saw("open " + (profileDir / "Installer.vbs").string()));
     expectUnlockedAtTheEnd();
 }
+
+struct UncarriedFolder {
+    const char* name;
+    std::string profileFolder;  // below the test's home; empty keeps the usual one
+    std::string clientFolder;   // below the test's client folder; empty keeps it
+};
+
+class UncarriedFolderTest : public VersionWorkerTest,
+                            public testing::WithParamInterface<UncarriedFolder> {};
+
+// A folder the scripts cannot name is found before the launcher closes: the update error
+// stays, the download is gone, and the running launcher stays as it is.
+TEST_P(UncarriedFolderTest, RefusesTheReplacementAndKeepsTheLauncherRunning) {
+    fs::path profile = profileDir;
+    std::optional<EnvGuard> profileOverride;
+    if (!GetParam().profileFolder.empty()) {
+        profile = home.path() / GetParam().profileFolder;
+        fs::create_directories(profile);
+        profileOverride.emplace("USERPROFILE", profile.string());
+    }
+    const fs::path oldLauncher =
+        client.write((fs::path(GetParam().clientFolder) / "Corvane.exe").string(), "old");
+    testkit::CurrentDirGuard intoClient{oldLauncher.parent_path()};
+    publishSigned("1.2");
+    runWorker();
+
+    EXPECT_EQ(window.statusTexts(), (std::vector<std::string>{kBegin, kWait, kError}));
+    EXPECT_TRUE(fs::is_empty(profile)) << "no download and no script stays";
+    EXPECT_EQ(testkit::TempDir::read(oldLauncher), "old");
+    EXPECT_FALSE(window.saw("close"));
+    EXPECT_THAT(playerLog.text(), HasSubstr("cannot be named in a script"));
+    expectUnlockedAtTheEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, UncarriedFolderTest,
+                         testing::Values(UncarriedFolder{"ProfileOutsideTheCodePage", "josé", ""},
+                                         UncarriedFolder{"ClientOutsideTheCodePage", "",
+                                                         "Spiele é"},
+                                         UncarriedFolder{"ProfileWithAQuote", "a\"b", ""},
+                                         UncarriedFolder{"ClientWithALineBreak", "", "x\ny"}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 class VersionSignatureFaultTest : public VersionWorkerTest,
