@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -82,6 +83,15 @@ int main(int argc, char** argv) {
     if (anotherLauncherRuns(instance)) {
         return EXIT_SUCCESS;
     }
+    // The settings live in the profile folder; without one there is nothing to start with.
+    std::filesystem::path hive;
+    try {
+        hive = corvane::Registry::userHivePath();
+    } catch (const corvane::RegistryError& error) {
+        std::cerr << "corvane: no profile folder: " << error.what()
+                  << " (set HOME to a folder of yours)\n";
+        return EXIT_FAILURE;
+    }
 
     corvane::prepareWebEngineEnvironment();
     // The name is the window class and the desktop entry's name, so the desktop puts the
@@ -96,7 +106,7 @@ int main(int argc, char** argv) {
 
     corvane::QtUiThread ui;
     corvane::SteadyClock clock;
-    corvane::Registry registry(corvane::Registry::userHivePath());
+    corvane::Registry registry(hive);
     corvane::TForm1 form(corvane::BuildSettings::compiled(), clock, ui, registry);
     corvane::SceneWindow window(form.scene, "Corvane", true);
     form.attachWindow(window);
