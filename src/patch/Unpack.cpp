@@ -237,6 +237,12 @@ UnpackResult unpackArchive(const std::filesystem::path& archive,
     if (!archiveFile) {
         throw ArchiveOpenError(archive, "the archive cannot be opened");
     }
+    return unpackStream(std::move(archiveFile), archive, target, digest, checks);
+}
+
+UnpackResult unpackStream(StdioFile archiveFile, const std::filesystem::path& archive,
+                          const std::filesystem::path& target, const std::string& digest,
+                          const UnpackChecks& checks) {
     TargetLock targetLock(target);
     AtomicFile out = createBeside(target);
     UnpackResult result;

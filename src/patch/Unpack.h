@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/FileKit.h"
+
 namespace corvane {
 
 class DiskFloor;
@@ -72,5 +74,11 @@ struct UnpackChecks {
 UnpackResult unpackArchive(const std::filesystem::path& archive,
                            const std::filesystem::path& target, const std::string& digest,
                            const UnpackChecks& checks = {});
+
+// As unpackArchive, reading the compressed bytes from `source` (the archive as a download
+// still fills it, say) in place of opening `archive`; `archive` is the file deleted afterwards.
+UnpackResult unpackStream(StdioFile source, const std::filesystem::path& archive,
+                          const std::filesystem::path& target, const std::string& digest,
+                          const UnpackChecks& checks = {});
 
 }  // namespace corvane

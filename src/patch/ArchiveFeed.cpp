@@ -1,0 +1,126 @@
+#include "patch/ArchiveFeed.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace corvane {
+
+namespace {
+
+// As many first bytes as a caller may look at: a stream's signature.
+constexpr std::size_t kHeadBytes = 16;
+
+}  // namespace
+
+// Shared by the writer and every reader, which may outlive it.
+struct ArchiveFeedState {
+    std::filesystem::path path;
+    std::mutex mutex;
+    std::condition_variable grown;
+    std::uint64_t written = 0;
+    bool closed = false;
+    std::string head;
+};
+
+namespace {
+
+// The reading side: one per opened stream, freed when the stream is closed.
+struct Reader {
+    std::shared_ptr<ArchiveFeedState> state;
+    UniqueFd in;
+    std::uint64_t position = 0;
+};
+
+ssize_t readFollowing(void* cookie, char* buffer, size_t size) {
+    auto& reader = *static_cast<Reader*>(cookie);
+    auto& state = *reader.state;
+    std::uint64_t available = 0;
+    {
+        std::unique_lock lock(state.mutex);
+        state.grown.wait(lock, [&] { return state.closed || state.written > reader.position; });
+        available = state.written - reader.position;
+    }
+    if (available == 0) {
+        return 0;
+    }
+    try {
+        const std::size_t count =
+            readSome(reader.in.get(), buffer, std::min<std::uint64_t>(size, available), state.path);
+        reader.position += count;
+        return static_cast<ssize_t>(count);
+    } catch (const FileError& failure) {
+        errno = failure.error();
+        return -1;
+    }
+}
+
+int closeReader(void* cookie) {
+    delete static_cast<Reader*>(cookie);
+    return 0;
+}
+
+}  // namespace
+
+ArchiveFeed::ArchiveFeed(std::filesystem::path archive)
+    : state_(std::make_shared<ArchiveFeedState>()),
+      out_(openFile(archive, O_WRONLY | O_CREAT | O_TRUNC, 0666)) {
+    state_->path = std::move(archive);
+}
+
+ArchiveFeed::~ArchiveFeed() {
+    close();
+}
+
+const std::filesystem::path& ArchiveFeed::path() const {
+    return state_->path;
+}
+
+void ArchiveFeed::append(const char* data, std::size_t size) {
+    writeAll(out_.get(), std::string_view(data, size), state_->path);
+    {
+        std::lock_guard guard(state_->mutex);
+        state_->written += size;
+        if (state_->head.size() < kHeadBytes) {
+            state_->head.append(data, std::min(size, kHeadBytes - state_->head.size()));
+        }
+    }
+    state_->grown.notify_all();
+}
+
+void ArchiveFeed::close() {
+    {
+        std::lock_guard guard(state_->mutex);
+        if (state_->closed) {
+            return;
+        }
+        state_->closed = true;
+    }
+    state_->grown.notify_all();
+    out_.close();
+}
+
+std::string ArchiveFeed::head(std::size_t count) const {
+    std::lock_guard guard(state_->mutex);
+    return state_->head.substr(0, count);
+}
+
+StdioFile ArchiveFeed::openReader() const {
+    auto reader = std::make_unique<Reader>(
+        Reader{.state = state_, .in = openFile(state_->path, O_RDONLY), .position = 0});
+    const cookie_io_functions_t functions{
+        .read = &readFollowing, .write = nullptr, .seek = nullptr, .close = &closeReader};
+    StdioFile stream(fopencookie(reader.get(), "r", functions));
+    if (!stream) {
+        throw FileError(state_->path, "open a reader of", errno);
+    }
+    reader.release();
+    return stream;
+}
+
+}  // namespace corvane

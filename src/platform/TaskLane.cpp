@@ -1,0 +1,44 @@
+#include "platform/TaskLane.h"
+
+#include <pthread.h>
+
+namespace corvane {
+
+TaskLane::TaskLane(std::string name) : name_(std::move(name)), thread_([this] { run(); }) {}
+
+TaskLane::~TaskLane() {
+    {
+        std::lock_guard guard(mutex_);
+        closing_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void TaskLane::enqueue(std::function<void()> task) {
+    {
+        std::lock_guard guard(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+}
+
+void TaskLane::run() {
+    pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return closing_ || !tasks_.empty(); });
+            if (tasks_.empty()) {
+                return;
+            }
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        // A packaged task keeps its exception for its future.
+        task();
+    }
+}
+
+}  // namespace corvane

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+namespace corvane {
+
+// A thread of a worker's own that runs the tasks handed to it one after another, in the order
+// they were handed over; each task's result or exception comes back through its future. Made
+// on the worker's thread, it runs at the worker's priority (a thread's nice value is passed on
+// to the threads it starts). The destructor lets the queued tasks run, then joins.
+class TaskLane {
+  public:
+    // `name`: the thread's name as the system shows it, at most 15 bytes.
+    explicit TaskLane(std::string name);
+    ~TaskLane();
+    TaskLane(const TaskLane&) = delete;
+    TaskLane& operator=(const TaskLane&) = delete;
+
+    template <typename Task>
+    std::future<std::invoke_result_t<Task>> submit(Task task) {
+        auto packaged =
+            std::make_shared<std::packaged_task<std::invoke_result_t<Task>()>>(std::move(task));
+        auto result = packaged->get_future();
+        enqueue([packaged] { (*packaged)(); });
+        return result;
+    }
+
+  private:
+    void enqueue(std::function<void()> task);
+    void run();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> tasks_;
+    bool closing_ = false;
+    std::string name_;
+    std::thread thread_;
+};
+
+}  // namespace corvane
