@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "patch/ClientPath.h"
@@ -49,11 +50,18 @@ bool isProtected(const std::string& path) {
     return false;
 }
 
-// A folder of the entry's name counts as missing.
-bool isMissing(const std::filesystem::path& file) {
+// What the check finds at an entry's local path, before any digest.
+enum class LocalKind { Missing, Regular, Other };
+
+// A folder of the entry's name counts as missing; a FIFO, a socket or a device is no client
+// file, and is never opened.
+LocalKind localKindOf(const std::filesystem::path& file) {
     std::error_code error;
     const auto status = std::filesystem::status(file, error);
-    return !std::filesystem::exists(status) || std::filesystem::is_directory(status);
+    if (!std::filesystem::exists(status) || std::filesystem::is_directory(status)) {
+        return LocalKind::Missing;
+    }
+    return std::filesystem::is_regular_file(status) ? LocalKind::Regular : LocalKind::Other;
 }
 
 }  // namespace
@@ -195,13 +203,43 @@ void ThreadForDownLoad::checkEntry(const std::string& entry) {
     const std::string& path = parts[0];
     const std::string& digest = parts[1];
     if (const auto local = clientFilePath(clientDir_, path)) {
-        if (isMissing(*local)) {
-            ListWithUpdate.push_back({path, digest});
-        } else if (!isProtected(path) && md5Text(md5OfFile(*local)) != digest) {
-            ListWithUpdate.push_back({path, digest});
+        if (const std::optional<bool> damaged = differsFromList(*local, path, digest)) {
+            if (*damaged) {
+                ListWithUpdate.push_back({path, digest});
+            }
+        } else {
+            return;  // cancelled in the digest: the entry takes no progress step
         }
     }
     synchronize([this] { stepTotalProgress(); });
+}
+
+std::optional<bool> ThreadForDownLoad::differsFromList(const std::filesystem::path& local,
+                                                       const std::string& path,
+                                                       const std::string& digest) {
+    switch (localKindOf(local)) {
+        case LocalKind::Missing:
+            return true;
+        case LocalKind::Other:
+            // Replaced by a regular file, whatever the list says of it.
+            logInfo("not a regular file, replaced: " + local.string());
+            return true;
+        case LocalKind::Regular:
+            break;
+    }
+    if (isProtected(path)) {
+        return false;
+    }
+    try {
+        const auto md5 = md5OfFile(local, [this] { return terminated(); });
+        if (!md5) {
+            return std::nullopt;
+        }
+        return md5Text(*md5) != digest;
+    } catch (const NotRegularFileError&) {
+        logCaughtError("not a regular file, replaced");
+        return true;
+    }
 }
 
 void ThreadForDownLoad::updateFiles() {

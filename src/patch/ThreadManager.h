@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -51,6 +52,9 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
     std::string patchListName() const;
     std::string fetchList(const std::string& address, bool isPatchList);
     void checkEntry(const std::string& entry);
+    // Whether the local file must be replaced; nothing when the run was cancelled meanwhile.
+    std::optional<bool> differsFromList(const std::filesystem::path& local, const std::string& path,
+                                        const std::string& digest);
     void updateFiles();
     void downloadFile(Http& client, const std::string& address, const std::string& path);
     // False when the target kept its content (a cut download or a digest mismatch).

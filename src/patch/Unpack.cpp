@@ -34,11 +34,16 @@ class TargetLock {
         if (std::filesystem::is_directory(status)) {
             throw TargetCreateError(target, "the target is a folder");
         }
+        // A FIFO, a socket or a device is replaced by the rename and never opened: a FIFO
+        // would block the open.
+        if (!std::filesystem::is_regular_file(status)) {
+            return;
+        }
         // A rename replaces even a read-only file, so honour the file's own protection.
         if (::access(target.c_str(), W_OK) != 0) {
             throw TargetCreateError(target, "the target is read-only");
         }
-        fd_ = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd_ < 0) {
             throw TargetCreateError(target, "the target cannot be opened");
         }

@@ -27,17 +27,30 @@ std::string errorText(const char* action, int error) {
 }  // namespace
 
 Md5Digest md5OfFile(const std::filesystem::path& file) {
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    return *md5OfFile(file, [] { return false; });
+}
+
+std::optional<Md5Digest> md5OfFile(const std::filesystem::path& file,
+                                   const std::function<bool()>& stopRequested) {
+    // A FIFO would block the open or the read, and a device would be read as the device:
+    // only a regular file is opened, and non-blocking in case it was swapped meanwhile.
+    struct stat status {};
+    if (::stat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        throw NotRegularFileError(file);
+    }
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.valid()) {
         throw Md5FileError(file, errorText("cannot open", errno));
+    }
+    if (::fstat(fd.get(), &status) != 0) {
+        throw Md5FileError(file, errorText("cannot read", errno));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        throw NotRegularFileError(file);
     }
     // The lock stands in for opening without sharing: a holder of the lock keeps us out.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         throw Md5FileError(file, errorText("cannot lock", errno));
-    }
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) {
-        throw Md5FileError(file, errorText("cannot read", errno));
     }
     Md5State state;
     md5Reset(state);
@@ -45,6 +58,9 @@ Md5Digest md5OfFile(const std::filesystem::path& file) {
     try {
         // A file that grows meanwhile is digested up to the size it had when opened.
         for (auto left = static_cast<std::uint64_t>(status.st_size); left > 0;) {
+            if (stopRequested()) {
+                return std::nullopt;
+            }
             const std::size_t count =
                 readSome(fd.get(), buffer.get(), std::min<std::uint64_t>(left, kReadBytes), file);
             if (count == 0) {

@@ -4,12 +4,16 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "testkit/Content.h"
+#include "testkit/SpecialFiles.h"
 #include "testkit/TempDir.h"
 
 namespace corvane {
@@ -72,6 +76,35 @@ TEST_F(Md5OfFileTest, OpenAndReadFailuresAreFileErrorsAndLeaveNothingOpen) {
     }
     EXPECT_EQ(openDescriptorCount(), before);
 }
+
+TEST_F(Md5OfFileTest, StopRequestEndsTheDigestBeforeTheNextBlock) {
+    const auto file = dir.write("large.dat", patternBytes(10 * 65536));
+    int asked = 0;
+    EXPECT_EQ(md5OfFile(file, [&] { return ++asked == 3; }), std::nullopt);
+    EXPECT_EQ(asked, 3);
+    const auto whole = md5OfFile(file, [] { return false; });
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(md5Text(*whole), md5TextOf(patternBytes(10 * 65536)));
+}
+
+class Md5OfSpecialFileTest : public Md5OfFileTest,
+                             public testing::WithParamInterface<testkit::SpecialFileKind> {};
+
+// None of them is opened: a FIFO without a writer would block the open for ever, and the
+// endless zeros of a device that reports a size of 0 would pass for an empty file.
+TEST_P(Md5OfSpecialFileTest, IsRefusedWithoutOpeningIt) {
+    const auto file = dir.path() / "special";
+    if (!GetParam().make(file)) {
+        GTEST_SKIP() << "cannot make a " << GetParam().name << ": " << std::strerror(errno);
+    }
+    const int before = openDescriptorCount();
+    EXPECT_THROW(md5OfFile(file), NotRegularFileError);
+    EXPECT_THROW(md5OfFile(file, [] { return false; }), NotRegularFileError);
+    EXPECT_EQ(openDescriptorCount(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Md5OfSpecialFileTest, testing::ValuesIn(testkit::kSpecialFileKinds),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace corvane

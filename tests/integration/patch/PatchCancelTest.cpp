@@ -1,6 +1,10 @@
+#include <poll.h>
+#include <sys/inotify.h>
+
 #include <thread>
 
 #include "PatchRunFixture.h"
+#include "platform/FileKit.h"
 
 namespace corvane::patchtest {
 namespace {
@@ -15,6 +19,19 @@ std::string normalList(const std::vector<std::string>& entries) {
     return text;
 }
 
+// Blocks until `file` is opened by anyone; throws after 10 s so that a faulty test fails
+// instead of hanging.
+void waitUntilOpened(const fs::path& file) {
+    const UniqueFd watcher(::inotify_init1(IN_CLOEXEC));
+    if (!watcher.valid() || ::inotify_add_watch(watcher.get(), file.c_str(), IN_OPEN) < 0) {
+        throw std::runtime_error("cannot watch " + file.string());
+    }
+    pollfd ready{.fd = watcher.get(), .events = POLLIN, .revents = 0};
+    if (::poll(&ready, 1, 10'000) != 1) {
+        throw std::runtime_error("nobody opened " + file.string());
+    }
+}
+
 class PatchCancelTest : public PatchRunTest {
   public:
     // The cancel command: terminate, break the transfer, wait serving the hand-offs. It runs
@@ -25,6 +42,17 @@ class PatchCancelTest : public PatchRunTest {
             ui.post([this, worker] {
                 worker->terminate();
                 worker->disconnectHttp();
+                worker->waitFor();
+                cancelReturnedAfterEnd = worker->finished();
+            });
+        });
+    }
+    // The same once the worker has opened `file`.
+    void cancelWhenOpened(const std::shared_ptr<ThreadForDownLoad>& worker, const fs::path& file) {
+        canceller_ = std::thread([this, worker, file] {
+            waitUntilOpened(file);
+            ui.post([this, worker] {
+                worker->terminate();
                 worker->waitFor();
                 cancelReturnedAfterEnd = worker->finished();
             });
@@ -64,6 +92,26 @@ TEST_F(PatchCancelTest, DuringVerificationWithNothingQueuedSkipsTheRest) {
                             "total " + std::to_string(398.0)));
     EXPECT_THAT(statusSteps(), ElementsAre("status Scan of files, please wait",
                                            "status Scan of files, please wait", "message 6"));
+}
+
+// The digest of a large file stops within a block: 64 GiB of holes would take minutes.
+TEST_F(PatchCancelTest, DuringTheDigestOfALargeFileEndsCancelled) {
+    const fs::path large = clientFile("\\large.dat");
+    writeClientFile("\\large.dat", "");
+    fs::resize_file(large, std::uint64_t{64} << 30);
+    serveFile("\\large.dat", "new");
+    setPatchList(normalList({"\\large.dat;" + md5TextOf("new"), "\\b.txt;" + md5TextOf("b")}));
+
+    auto worker = startWorker();
+    cancelWhenOpened(worker, large);
+    worker->waitFor();
+
+    EXPECT_TRUE(cancelReturnedAfterEnd);
+    EXPECT_EQ(fs::file_size(large), std::uint64_t{64} << 30);
+    EXPECT_THAT(statusSteps(), ElementsAre("status Scan of files, please wait",
+                                           "status Scan of files, please wait", "message 6"));
+    EXPECT_THAT(window.steps({"total"}),
+                ElementsAre("total " + std::to_string(0.0), "total " + std::to_string(398.0)));
 }
 
 TEST_F(PatchCancelTest, DuringVerificationAfterQueuingStopsBeforeTheFirstFile) {

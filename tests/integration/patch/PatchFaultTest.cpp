@@ -3,6 +3,7 @@
 #include <set>
 
 #include "PatchRunFixture.h"
+#include "testkit/SpecialFiles.h"
 
 // Hostile hosts and broken networks against a whole patch run: each row asserts the outcome
 // text and the state of the client folder (every target old or new, no file of the run left
@@ -209,6 +210,30 @@ TEST_F(PatchFaultTest, ArchiveOfSeveralStreamsDecodesWhole) {
     EXPECT_EQ(testkit::TempDir::read(clientFile("\\a.txt")), first + "second");
     EXPECT_EQ(statusSteps().back(), "message 4");
 }
+
+class PatchSpecialFileTest : public PatchFaultTest,
+                             public testing::WithParamInterface<testkit::SpecialFileKind> {};
+
+// An entry that names a FIFO, a socket or a device is damaged, whatever it would read as (the
+// zero device reports the size of the empty content the list asks for), and is never opened:
+// a FIFO without a writer would hold the run for ever.
+TEST_P(PatchSpecialFileTest, IsReplacedByARegularFile) {
+    if (!GetParam().make(clientFile("\\b.dat"))) {
+        GTEST_SKIP() << "cannot make a " << GetParam().name;
+    }
+    serveFile("\\b.dat", "");
+    setPatchList(listOf("\\b.dat;" + kEmptyDigest + "\r\n"));
+
+    runWorker();
+
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(clientFile("\\b.dat"))));
+    EXPECT_EQ(testkit::TempDir::read(clientFile("\\b.dat")), "");
+    EXPECT_EQ(clientFiles(), (std::set<std::string>{"a.txt", "b.dat"}));
+    EXPECT_EQ(statusSteps().back(), "message 4");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PatchSpecialFileTest, testing::ValuesIn(testkit::kSpecialFileKinds),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace corvane::patchtest
