@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kListName = "patchlist.patchl";
+constexpr const char* kListSignatureName = "patchlist.patchl.sig";
 
 bool isInside(const fs::path& inner, const fs::path& outer) {
     const fs::path relative =
@@ -92,11 +93,35 @@ void writeReleaseFile(const fs::path& file, const std::string& content) {
     }
 }
 
-// Every file the release holds: what the launcher reads, and the publisher's state beside it.
-// Signatures of the lists belong here too, written before the release is checked.
-void writeReleaseLists(const fs::path& release, const std::string& listText,
-                       const PublishState& state) {
+// The server folder's own name, whatever separators end the path given.
+std::string serverFolderName(const fs::path& serverFolder) {
+    fs::path folder = serverFolder.lexically_normal();
+    return (folder.has_filename() ? folder : folder.parent_path()).filename().string();
+}
+
+// The list's signature names the list as the launcher requests it, below the distribution base
+// address, and its serial follows the live release's, so that a launcher that accepted the
+// live list accepts this one.
+void signReleaseList(const PublishPlan& plan, const fs::path& release) {
+    const fs::path list = release / kListName;
+    const fs::path liveSignature = plan.live ? *plan.live / kListSignatureName : fs::path();
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    try {
+        signFileAs(*plan.key, list, serverFolderName(plan.request.serverFolder) + "/" + kListName,
+                   liveSignature, now, plan.request.signatureValidity);
+    } catch (const SignerError& error) {
+        throw PublishError(error.what());
+    }
+}
+
+// Every file the release holds: what the launcher reads, its signature, and the publisher's
+// state beside them; all in place before the release is checked and switched in.
+void writeReleaseLists(const PublishPlan& plan, const fs::path& release,
+                       const std::string& listText, const PublishState& state) {
     writeReleaseFile(release / kListName, listText);
+    if (plan.key) {
+        signReleaseList(plan, release);
+    }
     writeReleaseFile(release / kStateFileName, publishStateText(state));
 }
 
@@ -180,7 +205,7 @@ PublishResult buildRelease(const PublishPlan& plan, const fs::path& building,
         throw PublishError(error.what());
     }
 
-    writeReleaseLists(building, patchListText(plan.critical, state), state);
+    writeReleaseLists(plan, building, patchListText(plan.critical, state), state);
     checkRelease(building, plan.request.serverFolder);
     return result;
 }
@@ -197,10 +222,17 @@ PublishPlan planPublish(const PublishRequest& request) {
                            " lies inside the client tree");
     }
     plan.tree = scanClientTree(request.clientDir);
-    for (const char* reserved : {kListName, kStateFileName}) {
+    for (const char* reserved : {kListName, kListSignatureName, kStateFileName}) {
         if (fs::is_directory(request.clientDir / reserved)) {
             throw PublishError("a folder at the top of the client tree cannot be named " +
                                std::string(reserved));
+        }
+    }
+    if (!request.keyFile.empty()) {
+        try {
+            plan.key = std::make_shared<const SigningKey>(SigningKey::load(request.keyFile));
+        } catch (const SignerError& error) {
+            throw PublishError(error.what());
         }
     }
     plan.live = store.live();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "publish/ClientTree.h"
 #include "publish/PublishError.h"
 #include "publish/PublishState.h"
+#include "sign/ListSigner.h"
 
 namespace corvane {
 
@@ -19,6 +21,10 @@ struct PublishRequest {
     std::vector<std::string> makeCritical;  // given with slashes or backslashes
     std::vector<std::string> makeNormal;
     unsigned threads = 0;  // 0: one per core
+    // The publisher's private key: the release's list is signed with it before the switch.
+    // Empty: the list goes out unsigned.
+    std::filesystem::path keyFile = {};
+    std::chrono::seconds signatureValidity = kDefaultSignatureValidity;
 };
 
 // What a publish will do, worked out before anything is written.
@@ -27,7 +33,8 @@ struct PublishPlan {
     ClientTree tree;
     std::optional<std::filesystem::path> live;
     PublishState previous;
-    std::vector<std::string> critical;  // entry paths, in list order
+    std::shared_ptr<const SigningKey> key;  // loaded from request.keyFile, or none
+    std::vector<std::string> critical;      // entry paths, in list order
     std::vector<std::string> added, changed, unchanged, removed;
     std::vector<std::string> nowCritical, nowNormal;
     std::uint64_t bytesToCompress = 0;
@@ -51,7 +58,7 @@ struct PublishResult {
 
 // Reads the tree, the live release's state and the flags, and checks all of it: a critical
 // path that is not a file of the tree, a name no list line can carry, an output folder inside
-// the tree. Writes nothing. Throws PublishError.
+// the tree, a key file that cannot be read. Writes nothing. Throws PublishError.
 PublishPlan planPublish(const PublishRequest& request);
 
 // The plan in words, one change a line, for --dry-run.

@@ -1,8 +1,11 @@
-// corvane-publish CLIENT_DIR SERVER_FOLDER [--critical PATH]... [--normal PATH]... [--dry-run]
+// corvane-publish CLIENT_DIR SERVER_FOLDER [--critical PATH]... [--normal PATH]...
+//                 [--key KEYFILE [--days N]] [--dry-run]
 // Publishes a client tree as a server folder of the distribution host.
+#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "BuildConfig.h"
@@ -13,7 +16,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: corvane-publish CLIENT_DIR SERVER_FOLDER [--critical PATH]... [--normal PATH]...\n"
-    "                       [--dry-run]\n";
+    "                       [--key KEYFILE [--days N]] [--dry-run]\n";
 
 constexpr const char* kHelp =
     "Publishes a game client tree as one server folder of the distribution host\n"
@@ -25,6 +28,10 @@ constexpr const char* kHelp =
     "\n"
     "  --critical PATH  list PATH (relative to CLIENT_DIR) in the critical section; remembered\n"
     "  --normal PATH    take PATH out of the critical section\n"
+    "  --key KEYFILE    sign the patch list with the publisher's private key (corvane-sign\n"
+    "                   keygen): patchlist.patchl.sig goes live with the release\n"
+    "  --days N         the signature stays valid for N days (default 30); re-sign before then\n"
+    "                   with corvane-sign lists\n"
     "  --dry-run        print what would change and write nothing\n"
     "  --help           print this help\n"
     "  --version        print the version\n"
@@ -36,12 +43,23 @@ int usage(const std::string& problem) {
     return 2;
 }
 
+// A whole positive number of days, or nothing.
+std::optional<int> parseDays(const std::string& text) {
+    int days = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), days);
+    if (error != std::errc() || end != text.data() + text.size() || days <= 0) {
+        return std::nullopt;
+    }
+    return days;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     corvane::PublishRequest request;
     std::vector<std::string> positional;
     bool dryRun = false;
+    bool daysGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--help") {
@@ -58,6 +76,18 @@ int main(int argc, char** argv) {
             }
             (argument == "--critical" ? request.makeCritical : request.makeNormal)
                 .emplace_back(argv[i]);
+        } else if (argument == "--key") {
+            if (++i == argc) {
+                return usage("--key needs a KEYFILE");
+            }
+            request.keyFile = argv[i];
+        } else if (argument == "--days") {
+            const std::optional<int> days = ++i == argc ? std::nullopt : parseDays(argv[i]);
+            if (!days) {
+                return usage("--days needs a positive whole number of days");
+            }
+            request.signatureValidity = std::chrono::days(*days);
+            daysGiven = true;
         } else if (argument == "--dry-run") {
             dryRun = true;
         } else if (argument.starts_with("--")) {
@@ -68,6 +98,9 @@ int main(int argc, char** argv) {
     }
     if (positional.size() != 2) {
         return usage("needs CLIENT_DIR and SERVER_FOLDER");
+    }
+    if (daysGiven && request.keyFile.empty()) {
+        return usage("--days needs --key");
     }
     request.clientDir = positional[0];
     request.serverFolder = positional[1];

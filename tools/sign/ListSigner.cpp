@@ -8,6 +8,7 @@
 
 #include "platform/DetachedSignature.h"
 #include "platform/Ed25519.h"
+#include "platform/FileKit.h"
 
 namespace corvane {
 
@@ -40,21 +41,12 @@ std::uint64_t publishedSerial(const std::filesystem::path& signatureFile) {
 }
 
 void replaceFile(const std::filesystem::path& file, const std::string& text) {
-    std::filesystem::path temporary = file;
-    temporary += ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            throw SignerError("cannot write " + temporary.string());
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, file, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        throw SignerError("cannot replace " + file.string());
+    try {
+        AtomicFile out(file);
+        out.write(text);
+        out.commit();
+    } catch (const FileError& error) {
+        throw SignerError(error.what());
     }
 }
 
@@ -68,17 +60,24 @@ std::string detachedSignatureText(const SigningKey& key, const std::string& name
     return formatDetachedSignature(signature);
 }
 
-std::uint64_t signListFile(const SigningKey& key, const std::filesystem::path& root,
-                           const std::string& name, std::chrono::sys_seconds now,
-                           std::chrono::seconds validity) {
-    const std::filesystem::path file = root / name;
+std::uint64_t signFileAs(const SigningKey& key, const std::filesystem::path& file,
+                         const std::string& name, const std::filesystem::path& previousSignature,
+                         std::chrono::sys_seconds now, std::chrono::seconds validity) {
     std::filesystem::path signatureFile = file;
     signatureFile += kSignatureSuffix;
     const auto publishTime = static_cast<std::uint64_t>(now.time_since_epoch().count());
-    const std::uint64_t serial = std::max(publishTime, publishedSerial(signatureFile) + 1);
+    const std::uint64_t serial = std::max(publishTime, publishedSerial(previousSignature) + 1);
     replaceFile(signatureFile,
                 detachedSignatureText(key, name, readFile(file), serial, now + validity));
     return serial;
+}
+
+std::uint64_t signListFile(const SigningKey& key, const std::filesystem::path& root,
+                           const std::string& name, std::chrono::sys_seconds now,
+                           std::chrono::seconds validity) {
+    std::filesystem::path signatureFile = root / name;
+    signatureFile += kSignatureSuffix;
+    return signFileAs(key, root / name, name, signatureFile, now, validity);
 }
 
 std::vector<std::string> signedListNames(const std::filesystem::path& root) {

@@ -20,10 +20,17 @@ std::string detachedSignatureText(const SigningKey& key, const std::string& name
                                   std::string_view bytes, std::uint64_t serial,
                                   std::chrono::sys_seconds expires);
 
-// Writes "<file>.sig" beside `root`/`name` (name as the launcher requests it, with "/"), with
-// a serial of the publish time `now` in seconds, or one past the serial of the signature
-// already there when that is not older. The new signature replaces the old one by rename, so a
-// launcher never reads half of it. Returns the serial written.
+// Writes "<file>.sig" beside `file` for its bytes, under `name` (the file as the launcher
+// requests it, with "/"), with a serial of the publish time `now` in seconds, or one past the
+// serial in `previousSignature` (an empty path or a missing file: none) when that is not older. The
+// signature is written under a temporary name and renamed into place, so a launcher never reads
+// half of it. Returns the serial written.
+std::uint64_t signFileAs(const SigningKey& key, const std::filesystem::path& file,
+                         const std::string& name, const std::filesystem::path& previousSignature,
+                         std::chrono::sys_seconds now,
+                         std::chrono::seconds validity = kDefaultSignatureValidity);
+
+// signFileAs for `root`/`name`, after the signature already beside it.
 std::uint64_t signListFile(const SigningKey& key, const std::filesystem::path& root,
                            const std::string& name, std::chrono::sys_seconds now,
                            std::chrono::seconds validity = kDefaultSignatureValidity);

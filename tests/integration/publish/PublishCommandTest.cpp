@@ -42,18 +42,23 @@ TEST_P(PublishCommandTest, ExitStatusAndOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PublishCommandTest,
-    testing::Values(CommandCase{"Help", "--help", 0, "usage: corvane-publish"},
-                    CommandCase{"Version", "--version", 0, "corvane-publish "},
-                    CommandCase{"Publish", "CLIENT WWW/patchlist_1 --critical system/ravel.exe", 0,
-                                "published 1 files"},
-                    CommandCase{"DryRun", "CLIENT WWW/patchlist_1 --dry-run", 0,
-                                "add      \\system\\ravel.exe"},
-                    CommandCase{"MissingCritical", "CLIENT WWW/patchlist_1 --critical system/nope",
-                                1, ""},
-                    CommandCase{"MissingClient", "CLIENT/nothing WWW/patchlist_1", 1, ""},
-                    CommandCase{"NoArguments", "", 2, ""},
-                    CommandCase{"FlagWithoutPath", "CLIENT WWW/patchlist_1 --critical", 2, ""},
-                    CommandCase{"UnknownFlag", "CLIENT WWW/patchlist_1 --fast", 2, ""}),
+    testing::Values(
+        CommandCase{"Help", "--help", 0, "usage: corvane-publish"},
+        CommandCase{"Version", "--version", 0, "corvane-publish "},
+        CommandCase{"Publish", "CLIENT WWW/patchlist_1 --critical system/ravel.exe", 0,
+                    "published 1 files"},
+        CommandCase{"DryRun", "CLIENT WWW/patchlist_1 --dry-run", 0,
+                    "add      \\system\\ravel.exe"},
+        CommandCase{"MissingCritical", "CLIENT WWW/patchlist_1 --critical system/nope", 1, ""},
+        CommandCase{"MissingClient", "CLIENT/nothing WWW/patchlist_1", 1, ""},
+        CommandCase{"NoArguments", "", 2, ""},
+        CommandCase{"FlagWithoutPath", "CLIENT WWW/patchlist_1 --critical", 2, ""},
+        CommandCase{"UnknownFlag", "CLIENT WWW/patchlist_1 --fast", 2, ""},
+        CommandCase{"MissingKeyFile", "CLIENT WWW/patchlist_1 --key CLIENT/none.pem", 1, ""},
+        CommandCase{"KeyWithoutFile", "CLIENT WWW/patchlist_1 --key", 2, ""},
+        CommandCase{"DaysWithoutKey", "CLIENT WWW/patchlist_1 --days 5", 2, ""},
+        CommandCase{"DaysNotPositive", "CLIENT WWW/patchlist_1 --key CLIENT/k.pem --days 0", 2,
+                    ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/DetachedSignature.h"
 #include "publish/Publish.h"
 #include "testkit/Content.h"
 #include "testkit/TempDir.h"
@@ -233,6 +234,47 @@ TEST_F(PublishTest, ReaderDuringReleaseSwitchesAlwaysFindsEveryListedArchive) {
 
     EXPECT_EQ(firstProblem, "");
     EXPECT_GT(reads.load(), 6);
+}
+
+// The launcher checks the list against the signature beside it, under the name it requests
+// and above the serial it accepted last: each release must carry a signature that passes
+// against the live one's, even when two publishes fall in the same second.
+TEST_F(PublishTest, KeyedPublishSignsEachReleaseListAboveTheLiveOnesSerial) {
+    const SigningKey key = SigningKey::generate();
+    key.save(root.path() / "publisher.pem");
+    const auto publishSigned = [&] {
+        PublishRequest request{client, serverFolder / "", {}, {}};
+        request.keyFile = root.path() / "publisher.pem";
+        request.signatureValidity = std::chrono::days(3);
+        PublishProgress quiet;
+        executePlan(planPublish(request), quiet);
+        return TempDir::read(serverFolder / "patchlist.patchl.sig");
+    };
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    const auto verify = [&](const std::string& signature, std::uint64_t accepted,
+                            std::chrono::sys_seconds at) {
+        return verifyDetachedSignature(
+            signature, list(), {key.publicKeyHex(), "patchlist_1/patchlist.patchl", at, accepted});
+    };
+
+    const std::uint64_t first = verify(publishSigned(), 0, now);
+    const fs::path firstRelease = liveRelease();
+    root.write("client/data/realm.txt", "realm=Brightvale");
+    const std::string second = publishSigned();
+
+    EXPECT_GT(verify(second, first, now), first);
+    EXPECT_THROW(verify(second, 0, now + std::chrono::days(4)), SignatureRefused)
+        << "the validity given is the one signed";
+    EXPECT_TRUE(fs::exists(firstRelease / "patchlist.patchl.sig"))
+        << "each release carries its own signature";
+}
+
+TEST_F(PublishTest, UnreadableKeyFailsBeforeAnythingIsWritten) {
+    PublishRequest request{client, serverFolder, {}, {}};
+    request.keyFile = root.path() / "missing.pem";
+
+    EXPECT_THROW(planPublish(request), PublishError);
+    EXPECT_FALSE(fs::exists(root.path() / "www"));
 }
 
 TEST_F(PublishTest, PlainServerFolderOfAnEarlierPublishIsReplacedByALink) {
