@@ -7,14 +7,12 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 
-key="$E2E_BUILD/e2e-selfupdate-publisher.pem"
 trusted_ca="$E2E_BUILD/e2e-https-ca.pem"
 for tool in corvane-e2e-https corvane-sign corvane-publish; do
   [ -x "$E2E_BUILD/$tool" ] || e2e_fail "$tool is not built in $E2E_BUILD"
 done
 e2e_start_display
 e2e_start_demo_host 8478
-"$E2E_BUILD/corvane-sign" lists "$key" "$E2E_WWW" >/dev/null
 published="$E2E_CLIENTS/3"
 
 damaged_client() {

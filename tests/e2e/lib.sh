@@ -57,15 +57,17 @@ e2e_start_display() {
   e2e_wait_for 10 xdpyinfo || e2e_fail "Xvfb did not start on $DISPLAY"
 }
 
-# The demo host's content, built with the project's publishing tool, served on the port that
-# the launcher under test was built for.
+# The demo host's content, built with the project's publishing tool and signed with the key
+# that the keyed test launchers trust (E2E_KEY), served on the port that the launcher under
+# test was built for.
 e2e_start_demo_host() {
   local port="$1" version="${2:-1.1}"
+  E2E_KEY="$E2E_BUILD/e2e-selfupdate-publisher.pem"
   E2E_WWW="$E2E_TMP/www"
   E2E_HOST_RUNTIME="$E2E_TMP/host"
   E2E_CLIENTS="$E2E_TMP/published-clients"
-  "$E2E_SOURCE/deploy/demo/make-content" "$E2E_BUILD/corvane-publish" "$E2E_WWW" "$version" \
-    "$E2E_CLIENTS" >/dev/null
+  CORVANE_DEMO_KEY="$E2E_KEY" "$E2E_SOURCE/deploy/demo/make-content" \
+    "$E2E_BUILD/corvane-publish" "$E2E_WWW" "$version" "$E2E_CLIENTS" >/dev/null
   "$E2E_SOURCE/scripts/host" start "$E2E_WWW" "$port" "$E2E_HOST_RUNTIME" || e2e_fail "nginx did not start"
 }
 

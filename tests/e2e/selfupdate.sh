@@ -19,7 +19,6 @@ done
 e2e_start_display
 e2e_start_demo_host "$port" 1.2
 published="$E2E_WWW/Corvane.exe"
-"$E2E_BUILD/corvane-sign" lists "$key" "$E2E_WWW" >/dev/null
 cp "$E2E_BUILD/corvane-e2e-v12" "$published"
 "$E2E_BUILD/corvane-sign" sign "$key" "$published" 1.2
 
