@@ -260,6 +260,12 @@ void TForm1::setTotalProgress(double width) {
     scene.changed();
 }
 
+void TForm1::releaseOneLauncherGuard() {
+    if (releaseGuard_) {
+        releaseGuard_();
+    }
+}
+
 void TForm1::closeMainWindow() {
     if (host_ != nullptr) {
         host_->close();

@@ -43,6 +43,10 @@ class TForm1 : public PatchWindow,
     void attachWindow(WindowHost& host);
     // The settings window: drag moves it along, the settings button calls `show`.
     void attachSettingsWindow(WindowHost& host, std::function<void()> show);
+    // How this launcher gives up being the one launcher of the user before it replaces itself.
+    void setOneLauncherGuardRelease(std::function<void()> release) {
+        releaseGuard_ = std::move(release);
+    }
 
     using MainFormLayout::kBarFull;
     using MainFormLayout::scene;
@@ -116,6 +120,7 @@ class TForm1 : public PatchWindow,
     // VersionWindow.
     void setCanUpdate(bool value) override { canUpdate = value; }
     void openUoF(const std::string& path) override { OpenUoF(path); }
+    void releaseOneLauncherGuard() override;
     void closeMainWindow() override;
 
     // SettingsOwner.
@@ -155,6 +160,7 @@ class TForm1 : public PatchWindow,
     WindowHost* host_ = nullptr;
     WindowHost* settingsHost_ = nullptr;
     std::function<void()> showSettings_;
+    std::function<void()> releaseGuard_;
 
     std::weak_ptr<ThreadForDownLoad> th;
     std::atomic<int> language{0};

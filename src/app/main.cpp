@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
                   << " (set HOME to a folder of yours)\n";
         return EXIT_FAILURE;
     }
+    std::optional<corvane::RaiseRequestWatch> raiseWatch;
 
     corvane::prepareWebEngineEnvironment();
     // The name is the window class and the desktop entry's name, so the desktop puts the
@@ -110,6 +111,12 @@ int main(int argc, char** argv) {
     corvane::TForm1 form(corvane::BuildSettings::compiled(), clock, ui, registry);
     corvane::SceneWindow window(form.scene, "Corvane", true);
     form.attachWindow(window);
+    form.setOneLauncherGuardRelease([&raiseWatch, &instance] {
+        raiseWatch.reset();
+        if (instance) {
+            instance->release();
+        }
+    });
     try {
         form.FormCreate();
     } catch (const std::exception& error) {
@@ -124,8 +131,7 @@ int main(int argc, char** argv) {
     settingsForm.attachWindow(settingsWindow);
     form.attachSettingsWindow(settingsWindow, [&settingsForm] { settingsForm.show(); });
 
-    std::optional<corvane::RaiseRequestWatch> raiseWatch;
-    if (instance) {
+    if (instance && instance->raiseRequestSocket() >= 0) {
         raiseWatch.emplace(*instance, window);
     }
     window.show();

@@ -62,6 +62,10 @@ SingleInstance::SingleInstance(std::filesystem::path folder)
 }
 
 SingleInstance::~SingleInstance() {
+    release();
+}
+
+void SingleInstance::release() {
     if (listener_ >= 0) {
         ::unlink(socketPath_.c_str());
     }

@@ -39,6 +39,10 @@ class SingleInstance {
     // Accepts the waiting requests; true when there was at least one.
     bool takeRaiseRequests();
 
+    // Gives up being the one launcher while this process still runs: the launcher that
+    // replaces it may start before it has ended and must not find it still holding on.
+    void release();
+
   private:
     std::filesystem::path folder_;
     std::filesystem::path socketPath_;

@@ -183,6 +183,7 @@ void VersionDownloader::runInstaller() {
     writeWholeFile(fileInFolder(profile, "Installer.cmd"), commandScript);
     const std::filesystem::path script = fileInFolder(profile, "Installer.vbs");
     writeWholeFile(script, installerVbsText());
+    window_.releaseOneLauncherGuard();
     window_.openUoF(script.string());
     window_.closeMainWindow();
 }

@@ -23,7 +23,10 @@ class VersionWindow : public AcceptedSerials {
     virtual void showStatusText(const std::string& text) = 0;  // STATUS := text
     virtual void setFileProgress(double width) = 0;            // FileProgress width
     virtual void openUoF(const std::string& path) = 0;         // shell open
-    virtual void closeMainWindow() = 0;                        // ends the launcher
+    // Lets the replacement that the scripts start become the one launcher while this one is
+    // still closing.
+    virtual void releaseOneLauncherGuard() = 0;
+    virtual void closeMainWindow() = 0;  // ends the launcher
 };
 
 }  // namespace corvane

@@ -57,6 +57,24 @@ TEST(SingleInstance, EndedLauncherFreesTheLockWhateverItStarted) {
     EXPECT_TRUE(next.takeRaiseRequests());
 }
 
+// A launcher that is replacing itself lets go before its replacement starts, while it still runs.
+TEST(SingleInstance, ReleasedLauncherLetsTheNextStartInWhileItStillRuns) {
+    TempDir temp;
+    const fs::path folder = temp.path() / "corvane";
+    SingleInstance closing(folder);
+    ASSERT_TRUE(closing.acquire());
+    closing.release();
+    EXPECT_EQ(closing.raiseRequestSocket(), -1);
+    EXPECT_FALSE(fs::exists(folder / "launcher.socket"));
+
+    SingleInstance replacement(folder);
+    ASSERT_TRUE(replacement.acquire());
+    SingleInstance later(folder);
+    EXPECT_FALSE(later.acquire());
+    EXPECT_TRUE(later.askRunningToRaise());
+    EXPECT_TRUE(replacement.takeRaiseRequests());
+}
+
 TEST(SingleInstance, RefusesAFolderOthersCanEnterOrALink) {
     TempDir temp;
     const fs::path open = temp.path() / "open";

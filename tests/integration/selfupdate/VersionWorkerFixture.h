@@ -53,6 +53,7 @@ class RecordingVersionWindow : public VersionWindow {
         record("bar");
     }
     void openUoF(const std::string& path) override { record("open " + path); }
+    void releaseOneLauncherGuard() override { record("release guard"); }
     void closeMainWindow() override { record("close"); }
     std::uint64_t highestAcceptedSerial(const std::string& name) override {
         return serials.highestAcceptedSerial(name);

@@ -229,9 +229,11 @@ TEST_F(VersionWorkerTest, SignedLauncherIsStagedAndTheScriptsStartTheReplacement
     EXPECT_NE(fs::status(oldLauncher).permissions() & fs::perms::owner_write, fs::perms::none);
 
     const auto events = window.events();
-    ASSERT_GE(events.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(events.end() - 5, events.end()),
-              (std::vector<std::string>{"status " + kRestart,
+    // The scripts start the new launcher only once this one has let go of the one-launcher
+    // guard, or the new one would find it held and end.
+    ASSERT_GE(events.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(events.end() - 6, events.end()),
+              (std::vector<std::string>{"status " + kRestart, "release guard",
                                         "open " + (profileDir / "Installer.vbs").string(), "close",
                                         "unlock", "canUpdate 1"}));
     for (const auto& request : server.requests()) {
@@ -361,6 +363,7 @@ TEST_F(VersionWorkerTest, UnwritableScriptKeepsTheLauncherOpenWithTheRestartText
     EXPECT_TRUE(fs::exists(profileDir / "Installer.cmd"));
     EXPECT_FALSE(window.saw("close"));
     EXPECT_FALSE(window.saw("open " + (profileDir / "Installer.vbs").string()));
+    EXPECT_FALSE(window.saw("release guard"));
     expectUnlockedAtTheEnd();
 }
 
