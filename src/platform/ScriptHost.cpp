@@ -18,6 +18,7 @@
 
 #include "platform/Log.h"
 #include "platform/Process.h"
+#include "platform/ProgramFolder.h"
 #include "support/StringList.h"
 #include "support/TextEncoding.h"
 
@@ -169,12 +170,11 @@ bool isVbsFile(const std::string& target) {
 // Starts the script host on `script` in a session of its own, so that it outlives the launcher;
 // a thread of ours reaps it should the launcher live longer.
 void startScriptHost(const std::string& script) {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
+    const std::filesystem::path folder = runningProgramFolder();
+    if (folder.empty()) {
         return;
     }
-    const std::string program = (self.parent_path() / "corvane-scripthost").string();
+    const std::string program = (folder / "corvane-scripthost").string();
     std::vector<std::string> arguments = {program, script};
     std::vector<char*> argv = {arguments[0].data(), arguments[1].data(), nullptr};
 

@@ -6,6 +6,7 @@
 #include "platform/ClientFolder.h"
 #include "platform/FileKit.h"
 #include "platform/Log.h"
+#include "platform/ProgramFolder.h"
 #include "platform/ProgressBar.h"
 #include "platform/SignedText.h"
 #include "selfupdate/InstallerScripts.h"
@@ -40,7 +41,7 @@ void VersionDownloader::Execute() {
         createHttp();
         if (compareVersion()) {
             downloadAndReplace();
-        } else if (!terminated()) {
+        } else if (!terminated() && !newVersionLeftToPackage_) {
             setStatusText(versionSuccessText(window_.getLanguage()));
             synchronize([this] { showCompletion(); });
         }
@@ -71,6 +72,16 @@ bool VersionDownloader::compareVersion() {
         return false;
     }
     if (UpdaterVersion == settings_.currentVersion || UpdaterVersion.empty()) {
+        return false;
+    }
+    if (!window_.launcherFolderWritable()) {
+        // An installed copy is its package manager's to replace: a launcher put in the client
+        // folder would be fetched at every start while the installed one never changed.
+        logInfo("version \"" + UpdaterVersion + "\" is published; the launcher's folder " +
+                runningProgramFolder().string() + " is not writable, so its package updates it");
+        setStatusText(versionPackageText(window_.getLanguage()));
+        synchronize([this] { showStatus(); });
+        newVersionLeftToPackage_ = true;
         return false;
     }
     setStatusText(versionWaitText(window_.getLanguage()));

@@ -59,6 +59,8 @@ class VersionDownloader : public WorkerThread, private HttpWorkEvents {
     FramePacer fileBarPacer_;
     std::unique_ptr<Http> http;
     std::string status;
+    // The check found a newer version that the launcher's package manager installs.
+    bool newVersionLeftToPackage_ = false;
 };
 
 }  // namespace corvane

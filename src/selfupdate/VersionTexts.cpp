@@ -31,4 +31,9 @@ std::string versionSuccessText(int language) {
     return pick(language, "Проверка успешно завершена!", "Checking successfully completed!");
 }
 
+std::string versionPackageText(int language) {
+    return pick(language, "Вышла новая версия: обновите пакет.",
+                "A new version is out: update the package.");
+}
+
 }  // namespace corvane

@@ -11,5 +11,7 @@ std::string versionWaitText(int language);
 std::string versionErrorText(int language);
 std::string versionRestartText(int language);
 std::string versionSuccessText(int language);
+// An installed launcher's news of a published version that its package manager installs.
+std::string versionPackageText(int language);
 
 }  // namespace corvane

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/ProgramFolder.h"
 #include "platform/SignedText.h"
 
 namespace corvane {
@@ -15,6 +16,9 @@ class VersionWindow : public AcceptedSerials {
     // Any thread.
     virtual int getLanguage() const = 0;
     virtual void setStatus(int messageId) = 0;
+    // False for a launcher installed where the player cannot change it, as a package manager
+    // installs it.
+    virtual bool launcherFolderWritable() const { return folderWritable(runningProgramFolder()); }
 
     // UI thread only: the steps the worker hands off.
     virtual void lockForVersionCheck() = 0;

@@ -18,6 +18,7 @@
 #include "patch/Unpack.h"
 #include "support/md5.h"
 #include "testkit/Content.h"
+#include "testkit/OrdinaryUser.h"
 #include "testkit/TempDir.h"
 
 namespace corvane {
@@ -26,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::bzip2Of;
 using testkit::md5TextOf;
+using testkit::runAsOrdinaryUser;
 
 // Several decode blocks of content that bzip2 cannot shrink to nothing.
 std::string randomContent(std::size_t size) {
@@ -191,29 +193,6 @@ TEST_F(UnpackTest, DataThatIsNotBzip2FailsAndDeletesArchive) {
 TEST_F(UnpackTest, MissingArchiveFailsAndTouchesNothing) {
     EXPECT_THROW(unpackArchive(archive, target, md5TextOf("x")), ArchiveOpenError);
     expectTargetKept();
-}
-
-// Runs `body` in a child process as an ordinary user that owns the test folder, since file
-// permissions do not bind the superuser; returns the child's exit code.
-int runAsOrdinaryUser(const fs::path& folder, const std::function<int()>& body) {
-    const bool superuser = ::geteuid() == 0;
-    constexpr uid_t kNobody = 65534;
-    if (superuser) {
-        for (const auto& item : fs::recursive_directory_iterator(folder)) {
-            EXPECT_EQ(::chown(item.path().c_str(), kNobody, kNobody), 0);
-        }
-        EXPECT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (superuser && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-            ::_exit(3);
-        }
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 struct BlockedCase {

@@ -40,6 +40,7 @@ class RecordingVersionWindow : public VersionWindow {
   public:
     int getLanguage() const override { return language.load(); }
     void setStatus(int messageId) override { record("setStatus " + std::to_string(messageId)); }
+    bool launcherFolderWritable() const override { return writableLauncherFolder.load(); }
 
     void lockForVersionCheck() override { record("lock"); }
     void unlockAfterVersionCheck() override { record("unlock"); }
@@ -81,6 +82,7 @@ class RecordingVersionWindow : public VersionWindow {
     }
 
     std::atomic<int> language{1};
+    std::atomic<bool> writableLauncherFolder{true};
     testkit::MemorySerials serials;
     std::vector<double> widths;
     std::function<void(const std::string&)> onEvent;

@@ -65,6 +65,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, PublishedVersionTest,
                                          PublishedVersion{"Newer", "1.2", true}),
                          [](const auto& info) { return info.param.name; });
 
+struct InstalledCopyCase {
+    std::string name;
+    int language;
+    std::string published;
+    std::vector<std::string> texts;
+};
+
+class InstalledCopyTest : public VersionWorkerTest,
+                          public testing::WithParamInterface<InstalledCopyCase> {};
+
+// A launcher in a folder the player cannot change says that a new version is out and leaves it
+// to the package manager: nothing is downloaded and no script is written.
+TEST_P(InstalledCopyTest, NewVersionIsAnnouncedNotFetched) {
+    window.language = GetParam().language;
+    window.writableLauncherFolder = false;
+    publishSigned(GetParam().published);
+    runWorker();
+    EXPECT_EQ(window.statusTexts(), GetParam().texts);
+    EXPECT_FALSE(launcherRequested());
+    EXPECT_TRUE(profileIsEmpty(profileDir));
+    EXPECT_FALSE(window.saw("lock"));
+    expectUnlockedAtTheEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstalledCopyTest,
+    testing::Values(
+        InstalledCopyCase{
+            "English", 1, "1.2", {kBegin, "A new version is out: update the package."}},
+        InstalledCopyCase{"Russian", 0, "1.2", {"Обновляю", "Вышла новая версия: обновите пакет."}},
+        InstalledCopyCase{"SameVersion", 1, "1.1", {kBegin, kSuccess}}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(VersionWorkerTest, UnreachableVersionTextShowsTheErrorAndUnlocks) {
     for (const testkit::Reply& reply :
          {testkit::Reply{.status = 404}, testkit::Reply{.status = 302, .location = "/dist/x"},

@@ -1,0 +1,30 @@
+#include "testkit/OrdinaryUser.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace corvane::testkit {
+
+int runAsOrdinaryUser(const std::filesystem::path& folder, const std::function<int()>& body) {
+    const bool superuser = ::geteuid() == 0;
+    constexpr uid_t kNobody = 65534;
+    if (superuser) {
+        for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+            EXPECT_EQ(::chown(item.path().c_str(), kNobody, kNobody), 0);
+        }
+        EXPECT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (superuser && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+            ::_exit(3);
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace corvane::testkit
