@@ -127,3 +127,39 @@ e2e_wait_for_error_text() {
     e2e_fail "$what (see $name.png)"
   }
 }
+
+# A new player's journey with server 3's client published from RELEASE: an empty client folder
+# E2E_TMP/client, START brings the client by a patch run, and START again starts the game
+# client, which must leave the file RECORD within SECONDS.
+e2e_journey() {
+  local release="$1" record="$2" seconds="$3"
+  rm -rf "$E2E_WWW/patchlist_3"
+  "$E2E_BUILD/corvane-publish" "$release" "$E2E_WWW/patchlist_3" --critical system/ravel.exe \
+    --critical data/realm.txt >/dev/null 2>&1
+  E2E_CLIENT="$E2E_TMP/client"
+  e2e_start_launcher "$E2E_BUILD/corvane" "$E2E_CLIENT"
+  e2e_wait_for 20 grep -q 'GET /Version.txt' "$E2E_HOST_RUNTIME/access.log" ||
+    e2e_fail "the launcher never asked for Version.txt"
+  sleep 1
+
+  # START with no client: a patch run brings it.
+  e2e_click 600 410
+  e2e_client_updated() {
+    cmp -s "$release/system/ravel.exe" "$E2E_CLIENT/system/ravel.exe" &&
+      cmp -s "$release/data/realm.txt" "$E2E_CLIENT/data/realm.txt" &&
+      [ -z "$(find "$E2E_CLIENT" -name '*.zip' -o -name '*;*')" ]
+  }
+  e2e_wait_for 60 e2e_client_updated || {
+    e2e_screenshot "$E2E_BUILD/e2e-journey.png"
+    e2e_fail "START did not bring the client (see e2e-journey.png)"
+  }
+  [ ! -e "$record" ] || e2e_fail "the game started before it was there"
+  sleep 2  # the run's last hand-offs open the buttons again
+
+  # START again: the game client really runs.
+  e2e_click 600 410
+  e2e_wait_for "$seconds" test -s "$record" || {
+    e2e_screenshot "$E2E_BUILD/e2e-journey.png"
+    e2e_fail "the game client did not start (see e2e-journey.png); log: $(cat "$HOME/.local/state/corvane/corvane.log" 2>/dev/null)"
+  }
+}
