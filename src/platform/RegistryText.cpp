@@ -58,6 +58,10 @@ std::optional<std::uint32_t> parseHexNumber(std::string_view digits, std::size_t
     return number;
 }
 
+bool holdsLineBreak(std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
 class HiveParser {
   public:
     explicit HiveParser(std::string_view text) : lines_(splitLines(text)) {}
@@ -111,6 +115,9 @@ class HiveParser {
         }
         const std::string_view below =
             rootEnd == std::string_view::npos ? std::string_view{} : path.substr(rootEnd + 1);
+        if (holdsLineBreak(below)) {
+            fail("a key name holds a line break");
+        }
         bool created = false;
         current_ = &root_.create(below, created);
     }
@@ -127,6 +134,9 @@ class HiveParser {
             name = parseQuoted(rest);
         } else {
             fail("the line is neither a key nor a value");
+        }
+        if (holdsLineBreak(name)) {
+            fail("a value name holds a line break");
         }
         rest = trim(rest);
         if (!rest.starts_with('=')) {
@@ -238,10 +248,6 @@ class HiveParser {
     HiveKey root_{std::string(kHiveRoot)};
     HiveKey* current_ = nullptr;
 };
-
-bool holdsLineBreak(std::string_view text) {
-    return text.find_first_of("\r\n") != std::string_view::npos;
-}
 
 // The text of a REG_SZ value that the quoted form gives back byte for byte, or nothing.
 std::optional<std::string> quotableText(const RegValue& value) {

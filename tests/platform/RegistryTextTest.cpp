@@ -188,7 +188,11 @@ INSTANTIATE_TEST_SUITE_P(
                     BadHive{"HexNoColon", HEADER "[HKEY_CURRENT_USER\\a]\n\"v\"=hex(2)01\n"},
                     BadHive{"HexBadType", HEADER "[HKEY_CURRENT_USER\\a]\n\"v\"=hex(q):01\n"},
                     BadHive{"HexPastEnd", HEADER "[HKEY_CURRENT_USER\\a]\n\"v\"=hex:01,\\\n"},
-                    BadHive{"UnknownData", HEADER "[HKEY_CURRENT_USER\\a]\n\"v\"=qword:1\n"}),
+                    BadHive{"UnknownData", HEADER "[HKEY_CURRENT_USER\\a]\n\"v\"=qword:1\n"},
+                    // A lone CR ends no line, but no name can hold one: the hive could not be
+                    // written back.
+                    BadHive{"KeyNameWithCr", HEADER "[HKEY_CURRENT_USER\\a]\r\\b]\n"},
+                    BadHive{"ValueNameWithCr", HEADER "[HKEY_CURRENT_USER\\a]\n\"v\r\"=\"b\"\n"}),
     [](const testing::TestParamInfo<BadHive>& info) { return std::string(info.param.name); });
 #undef HEADER
 
