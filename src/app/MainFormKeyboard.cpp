@@ -21,7 +21,7 @@ void TForm1::bindKeyboard() {
         {&FAST_BUTTON, "Fast check"}, {&START_GAME, "Start"},     {&CANCEL_BUTTON, "Cancel"},
     };
     for (const auto& [control, name] : buttons) {
-        control->accessibleName = [name] { return std::string(name); };
+        control->accessibleName = [text = std::string(name)] { return text; };
         order.push_back(control);
     }
     scene.setFocusOrder(std::move(order));

@@ -12,7 +12,7 @@ void TForm2::bindKeyboard() {
     };
     std::vector<Control*> order;
     for (const auto& [control, name] : buttons) {
-        control->accessibleName = [name] { return std::string(name); };
+        control->accessibleName = [text = std::string(name)] { return text; };
         order.push_back(control);
     }
     scene.setFocusOrder(std::move(order));
