@@ -1,11 +1,11 @@
 #include "app/MainForm.h"
 
-#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
 
+#include "app/ServerSettings.h"
 #include "app/StatusMessages.h"
 #include "platform/ClientFolder.h"
 #include "platform/HttpSetup.h"
@@ -19,26 +19,6 @@ namespace {
 
 constexpr std::uint64_t kServerSettingsMaxBytes = 64 * 1024;
 constexpr long kServerSettingsDeadlineMs = 10000;
-
-// Leading blanks, an optional sign and decimal digits, nothing after them.
-std::optional<int> parseDecimal(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') {
-        text.remove_prefix(1);
-    }
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && text.front() == '-') {
-            return std::nullopt;
-        }
-    }
-    int value = 0;
-    const char* end = text.data() + text.size();
-    auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 // A store that cannot be read or written must not stop the launcher: the player keeps a
 // working window with the defaults, and the reason is left where a support person can find it.
@@ -162,11 +142,12 @@ void TForm1::fetchServerSettings() {
 // A first line that is not a number says nothing about which servers exist, so none is
 // hidden: a player must not lose the server they play on to a typo in the host's file.
 void TForm1::applyServerSettings() {
-    if (serverSettings.count() != 5) {
+    const std::optional<ServerSettingsFile> file = readServerSettings(serverSettings);
+    if (!file) {
         return;
     }
-    if (const std::optional<int> count = parseDecimal(serverSettings[0])) {
-        serverCount = *count;
+    if (file->serverCount) {
+        serverCount = *file->serverCount;
         for (int server = 4; server >= 2; --server) {
             if (serverCount < server) {
                 SERVER_NAME[server]->visible = false;
@@ -176,7 +157,7 @@ void TForm1::applyServerSettings() {
         }
     }
     for (int server = 1; server <= 4; ++server) {
-        SERVER_NAME[server]->text = serverSettings[server];
+        SERVER_NAME[server]->text = file->names[server - 1];
     }
 }
 
