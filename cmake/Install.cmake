@@ -1,0 +1,37 @@
+# Where `cmake --install` puts the launcher, its helpers and its desktop files, under the usual
+# prefixes. The launcher starts the script host found beside it, so both live in a folder of
+# their own; the command on the PATH is a link to the launcher there.
+include(GNUInstallDirs)
+set(CORVANE_PRIVATE_DIR ${CMAKE_INSTALL_LIBEXECDIR}/corvane)
+
+install(TARGETS corvane-patch corvane-publish corvane-sign corvane-host
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+if(TARGET corvane)
+  install(TARGETS corvane corvane-scripthost RUNTIME DESTINATION ${CORVANE_PRIVATE_DIR})
+  file(RELATIVE_PATH _launcher_from_bin /${CMAKE_INSTALL_BINDIR} /${CORVANE_PRIVATE_DIR}/corvane)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
+  file(CREATE_LINK ${_launcher_from_bin} ${CMAKE_BINARY_DIR}/packaging/corvane SYMBOLIC)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/corvane DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/corvane.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/corvane.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  install(FILES ${CMAKE_SOURCE_DIR}/resources/icon/corvane.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+endif()
+
+# The package's own papers: its copyright and a changelog, compressed as Debian expects them.
+set(CORVANE_PACKAGE_MAINTAINER "Corvane developers <developers@corvane.example>"
+    CACHE STRING "maintainer of the Debian package: name <address>")
+string(TIMESTAMP CORVANE_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog
+               @ONLY)
+execute_process(COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/packaging/changelog
+                RESULT_VARIABLE _gzip_result)
+if(NOT _gzip_result EQUAL 0)
+  message(FATAL_ERROR "cannot compress the package's changelog")
+endif()
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/corvane)

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The Debian package as a player gets it: made by cpack from this build folder, free of lintian
+# errors, installed with dpkg -i, its launcher answering --version, its desktop entry and
+# metadata valid, its corvane-patch repairing a client against the demo host, and the installed
+# launcher, run by an ordinary player, telling of a new version without fetching it. The package
+# is removed again however the test ends. dpkg -i needs root (as on CI); otherwise it is skipped.
+#   tests/e2e/package.sh BUILD_DIR
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+e2e_init "$1"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: installing the package needs root"
+  exit 77
+fi
+! dpkg-query -W corvane >/dev/null 2>&1 ||
+  e2e_fail "a corvane package is installed already; this test would replace it"
+
+package_cleanup() {
+  dpkg --purge corvane >/dev/null 2>&1 || echo "e2e: could not remove the corvane package" >&2
+  e2e_cleanup
+}
+trap package_cleanup EXIT
+
+version="$(sed -n 's/^CORVANE_VERSION:STRING=//p' "$E2E_BUILD/CMakeCache.txt")"
+launcher_file="$(sed -n 's/^CORVANE_EXE_NAME:STRING=//p' "$E2E_BUILD/CMakeCache.txt")"
+(cd "$E2E_TMP" && cpack --config "$E2E_BUILD/CPackConfig.cmake" -B "$E2E_TMP/package") \
+  >"$E2E_TMP/cpack.log" 2>&1 || e2e_fail "cpack failed: $(tail -n 5 "$E2E_TMP/cpack.log")"
+deb="$(echo "$E2E_TMP/package/corvane_${version}_"*.deb)"
+[ -f "$deb" ] || e2e_fail "no $deb: $(ls "$E2E_TMP/package")"
+
+lintian --fail-on error "$deb" >"$E2E_TMP/lintian.log" 2>&1 ||
+  e2e_fail "lintian reports errors: $(grep '^E:' "$E2E_TMP/lintian.log")"
+depends=", $(dpkg-deb -f "$deb" Depends),"
+for needed in libqt6widgets6 libqt6svg6 libqt6webenginewidgets6 libcurl4 libbz2-1.0 libssl3; do
+  [[ "$depends" =~ ,\ $needed[\ ,] ]] || e2e_fail "Depends lacks $needed:$depends"
+done
+
+dpkg -i "$deb" >"$E2E_TMP/dpkg.log" 2>&1 || e2e_fail "dpkg -i failed: $(tail -n 5 "$E2E_TMP/dpkg.log")"
+[ "$(/usr/bin/corvane --version)" = "corvane $version" ] ||
+  e2e_fail "the installed launcher answers --version with: $(/usr/bin/corvane --version)"
+[ -x /usr/libexec/corvane/corvane-scripthost ] || e2e_fail "no script host beside the launcher"
+[ -f /usr/share/icons/hicolor/scalable/apps/corvane.svg ] || e2e_fail "no icon"
+desktop-file-validate /usr/share/applications/corvane.desktop ||
+  e2e_fail "the desktop entry is not valid"
+# The component id is not in reverse-DNS form (a warning); anything worse fails.
+metainfo="$(appstreamcli validate --no-net /usr/share/metainfo/corvane.metainfo.xml 2>&1)" || true
+! grep -q '^E:' <<<"$metainfo" || e2e_fail "the AppStream metadata is not valid: $metainfo"
+
+# The demo host publishes a newer launcher than the packaged one. The packaged headless patcher
+# brings an empty client folder up to date.
+e2e_start_demo_host 8478 "$version.1"
+/usr/bin/corvane-patch --server 2 --dir "$E2E_TMP/patched" --full >"$E2E_TMP/patch.log" 2>&1 ||
+  e2e_fail "the installed corvane-patch failed: $(tail -n 5 "$E2E_TMP/patch.log")"
+diff -r "$E2E_CLIENTS/2" "$E2E_TMP/patched" >/dev/null ||
+  e2e_fail "the patched client differs from the published one"
+
+# An ordinary player runs the installed launcher while a new version is published: the status
+# line tells of it and the launcher file is never fetched.
+e2e_start_display
+player="$E2E_TMP/player"
+mkdir -p "$player/home" "$player/client"
+mkdir -m 0700 "$player/run"
+chown -R nobody:nogroup "$player"
+chmod 0755 "$E2E_TMP"
+setpriv --reuid=nobody --regid=nogroup --clear-groups \
+  env HOME="$player/home" XDG_CONFIG_HOME="$player/home/.config" XDG_RUNTIME_DIR="$player/run" \
+  sh -c 'cd "$1" && exec /usr/bin/corvane' sh "$player/client" >"$E2E_TMP/launcher.log" 2>&1 &
+E2E_PIDS+=($!)
+E2E_WINDOW="$(timeout 30 xdotool search --sync --onlyvisible --name '^Corvane$' | head -n 1)" ||
+  e2e_fail "the installed launcher's window did not appear: $(cat "$E2E_TMP/launcher.log")"
+e2e_window_position
+announced() {
+  e2e_screenshot "$E2E_TMP/status.png"
+  e2e_read_text "$E2E_TMP/status.png" 24 392 393 17 | grep -qi 'new version'
+}
+e2e_wait_for 30 announced || {
+  cp "$E2E_TMP/status.png" "$E2E_BUILD/e2e-package-status.png"
+  e2e_fail "the status line does not tell of the new version (see e2e-package-status.png)"
+}
+grep -q 'GET /Version.txt' "$E2E_HOST_RUNTIME/access.log" || e2e_fail "Version.txt was not asked for"
+! grep -qF "GET /$launcher_file" "$E2E_HOST_RUNTIME/access.log" ||
+  e2e_fail "the installed launcher fetched the launcher file"
+echo "1 passed, 0 failed"
