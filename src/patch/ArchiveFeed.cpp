@@ -11,13 +11,6 @@
 
 namespace corvane {
 
-namespace {
-
-// As many first bytes as a caller may look at: a stream's signature.
-constexpr std::size_t kHeadBytes = 16;
-
-}  // namespace
-
 // Shared by the writer and every reader, which may outlive it.
 struct ArchiveFeedState {
     std::filesystem::path path;
@@ -25,7 +18,6 @@ struct ArchiveFeedState {
     std::condition_variable grown;
     std::uint64_t written = 0;
     bool closed = false;
-    std::string head;
 };
 
 namespace {
@@ -86,9 +78,6 @@ void ArchiveFeed::append(const char* data, std::size_t size) {
     {
         std::lock_guard guard(state_->mutex);
         state_->written += size;
-        if (state_->head.size() < kHeadBytes) {
-            state_->head.append(data, std::min(size, kHeadBytes - state_->head.size()));
-        }
     }
     state_->grown.notify_all();
 }
@@ -105,9 +94,9 @@ void ArchiveFeed::close() {
     out_.close();
 }
 
-std::string ArchiveFeed::head(std::size_t count) const {
+std::uint64_t ArchiveFeed::size() const {
     std::lock_guard guard(state_->mutex);
-    return state_->head.substr(0, count);
+    return state_->written;
 }
 
 StdioFile ArchiveFeed::openReader() const {

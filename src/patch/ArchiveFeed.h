@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -30,8 +31,8 @@ class ArchiveFeed {
     // The download is over, whole or cut: readers reach the end of the archive after the last
     // byte written. Closes the archive for writing; later calls do nothing.
     void close();
-    // The first bytes written, at most `count`.
-    std::string head(std::size_t count) const;
+    // The bytes written so far.
+    std::uint64_t size() const;
 
     // A C stream over the archive from its first byte, on its own descriptor, that waits for
     // the bytes still to come and ends where the writer closed. It may outlive this object.

@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
+#include "patch/ArchiveFeed.h"
 #include "patch/ClientPath.h"
 #include "patch/DiskFloor.h"
 #include "patch/LastUpdateStamp.h"
@@ -29,6 +31,39 @@ namespace corvane {
 namespace {
 
 constexpr double kFileBarInterval = 1.0 / 60;
+// An archive this small decodes in about the time of a request: its outcome is waited for
+// before the next request, so that only the decode of a larger file runs beside a download.
+constexpr std::uint64_t kOverlapMinArchiveBytes = 16 * 1024;
+
+// Ends the transfer of a file the run will not keep: the file before it ended the run, or the
+// cancel came.
+class TransferAbandoned : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Runs a step when the scope ends, however it ends.
+class ScopeExit {
+  public:
+    explicit ScopeExit(std::function<void()> step) : step_(std::move(step)) {}
+    ~ScopeExit() { step_(); }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+  private:
+    std::function<void()> step_;
+};
+
+std::filesystem::path archiveOf(const std::filesystem::path& target) {
+    std::filesystem::path archive = target;
+    archive += ".zip";
+    return archive;
+}
+
+void removeQuietly(const std::filesystem::path& file) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+}
 // A fetched patch list whose text is something else (a page, an empty body).
 class NotAPatchList : public std::runtime_error {
   public:
@@ -247,71 +282,205 @@ void ThreadForDownLoad::updateFiles() {
     if (queued > 0) {
         synchronize([this] { resetTotalProgress(); });
         totalprogressV = kFullBarWidth / static_cast<double>(queued);
-        for (const QueuedFile& file : ListWithUpdate) {
-            if (terminated()) {
-                setStatusText(cancelText(window_.getLanguage()));
-                synchronize([this] { showStatus(); });
-                break;
+        decodeLane_.emplace("patch decode");
+        try {
+            for (const QueuedFile& file : ListWithUpdate) {
+                if (terminated()) {
+                    finishDecode();
+                    showCancel();
+                    break;
+                }
+                if (!downloadFile(*http, URL + requestName(file.path) + ".zip", file)) {
+                    showCancel();
+                    break;
+                }
             }
-            downloadFile(*http, URL + requestName(file.path) + ".zip", file.path);
-            if (!unpackFile(file.path, file.digest)) {
-                ++filesNotReplaced_;
-            }
-            synchronize([this] { stepTotalProgress(); });
+            finishDecode();
+        } catch (...) {
+            dropDecode();
+            throw;
         }
+        decodeLane_.reset();
     }
     showFinalStatus(queued);
 }
 
-void ThreadForDownLoad::downloadFile(Http& client, const std::string& address,
-                                     const std::string& path) {
+void ThreadForDownLoad::showCancel() {
+    setStatusText(cancelText(window_.getLanguage()));
+    synchronize([this] { showStatus(); });
+}
+
+bool ThreadForDownLoad::downloadFile(Http& client, const std::string& address,
+                                     const QueuedFile& file) {
+    Download& current = download_.emplace();
+    current.file = &file;
+    const ScopeExit endDownload([this] { download_.reset(); });
+    std::optional<ArchiveFeed> feed;
+    std::exception_ptr diskFull;
     try {
-        const std::filesystem::path target = clientFilePath(clientDir_, path).value();
-        std::filesystem::create_directories(target.parent_path());
-        setStatusText(downloadText(window_.getLanguage(), entryFileName(path)));
-        synchronize([this] { showStatus(); });
-        std::filesystem::path archive = target;
-        archive += ".zip";
-        UniqueFd out = openFile(archive, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        try {
-            client.get(address, [&](const char* data, std::size_t size) {
-                diskFloor_.reserve(size);
-                writeAll(out.get(), std::string_view(data, size), archive);
-            });
-        } catch (const DiskFloorError&) {
-            // A host that sends without end fills no disk: the run ends, and nothing of the
-            // download stays.
-            std::error_code ignored;
-            std::filesystem::remove(archive, ignored);
-            throw;
+        current.target = clientFilePath(clientDir_, file.path).value();
+        std::filesystem::create_directories(current.target.parent_path());
+        current.feed = &feed.emplace(archiveOf(current.target));
+        if (!decoding_) {
+            openDownloadSteps();
         }
+        client.get(address, [&](const char* data, std::size_t size) {
+            diskFloor_.reserve(size);
+            feed->append(data, size);
+        });
+    } catch (const TransferAbandoned&) {
+        // The file before it ended the run or the cancel came: this file was never begun.
     } catch (const DiskFloorError&) {
-        throw;
+        // A host that sends without end fills no disk: the run ends, and nothing of the
+        // download stays.
+        diskFull = std::current_exception();
     } catch (const std::exception&) {
-        // A failed download leaves an empty or cut archive; the unpack step tells that apart
-        // from a complete one and keeps the target.
+        // A failed download leaves an empty or cut archive; the decode tells that apart from
+        // a complete one and keeps the target.
         logCaughtError("download of " + address + " failed");
+    }
+    if (feed) {
+        feed->close();
+    }
+    if (!current.stepsOpen && !current.cancelled && !current.earlierFailure) {
+        openDownloadSteps();
+    }
+    if (current.cancelled || current.earlierFailure || diskFull) {
+        if (feed) {
+            removeQuietly(feed->path());
+        }
+        if (current.cancelled) {
+            return false;
+        }
+        std::rethrow_exception(current.earlierFailure ? current.earlierFailure : diskFull);
+    }
+    setStatusText(updatingText(window_.getLanguage(), entryFileName(file.path)));
+    synchronize([this] { showStatus(); });
+    if (!feed) {
+        unpackFile(file);
+    } else if (feed->size() < kOverlapMinArchiveBytes) {
+        finishDecode();
+    }
+    return true;
+}
+
+// The download's steps come after those of the file before it: once that decode has ended
+// (its step of the total bar shown) and no cancel came meanwhile, the download's own steps
+// are shown as far as the transfer got, and its decode starts.
+void ThreadForDownLoad::openDownloadSteps() {
+    Download& current = *download_;
+    try {
+        finishDecode();
+    } catch (...) {
+        current.earlierFailure = std::current_exception();
+        return;
+    }
+    if (terminated()) {
+        current.cancelled = true;
+        return;
+    }
+    current.stepsOpen = true;
+    setStatusText(downloadText(window_.getLanguage(), entryFileName(current.file->path)));
+    synchronize([this] { showStatus(); });
+    if (current.begun) {
+        synchronize([this] { resetFileProgress(); });
+        fileBarPacer_.shown();
+        if (current.workSeen) {
+            fileBarPacer_.markChanged();
+        }
+    }
+    if (current.ended) {
+        showOwedFileProgress();
+        synchronize([this] { resetFileProgress(); });
+    }
+    if (current.feed != nullptr) {
+        decodeBeside(*current.file, current.target, *current.feed);
     }
 }
 
-bool ThreadForDownLoad::unpackFile(const std::string& path, const std::string& digest) {
-    setStatusText(updatingText(window_.getLanguage(), entryFileName(path)));
-    synchronize([this] { showStatus(); });
-    const std::filesystem::path target = clientFilePath(clientDir_, path).value();
-    std::filesystem::path archive = target;
-    archive += ".zip";
+bool ThreadForDownLoad::transferStepsWait(TransferEvent event) {
+    if (!download_ || download_->stepsOpen) {
+        return false;
+    }
+    Download& current = *download_;
+    current.begun = current.begun || event == TransferEvent::Begin;
+    current.workSeen = current.workSeen || event == TransferEvent::Work;
+    current.ended = current.ended || event == TransferEvent::End;
+    if (decoding_ &&
+        decoding_->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        return true;
+    }
+    openDownloadSteps();
+    if (current.cancelled || current.earlierFailure) {
+        throw TransferAbandoned("the transfer of " + current.file->path + " is not needed");
+    }
+    return true;
+}
+
+void ThreadForDownLoad::decodeBeside(const QueuedFile& file, const std::filesystem::path& target,
+                                     const ArchiveFeed& feed) {
     const UnpackChecks checks{.diskFloor = &diskFloor_,
                               .cancelled = [this] { return terminated(); }};
-    const UnpackResult result = unpackArchive(archive, target, digest, checks);
+    std::future<UnpackResult> result;
+    try {
+        result = decodeLane_->submit([reader = feed.openReader(), archive = feed.path(), target,
+                                      digest = file.digest, checks]() mutable {
+            return unpackStream(std::move(reader), archive, target, digest, checks);
+        });
+    } catch (const FileError& failure) {
+        result = decodeLane_->submit(
+            [archive = feed.path(), what = std::string(failure.what())]() -> UnpackResult {
+                throw ArchiveOpenError(archive, what);
+            });
+    }
+    decoding_.emplace(Decoding{.file = &file, .result = std::move(result)});
+}
+
+void ThreadForDownLoad::finishDecode() {
+    if (!decoding_) {
+        return;
+    }
+    Decoding finished = std::move(*decoding_);
+    decoding_.reset();
+    countUnpackResult(finished.result.get(), *finished.file);
+    synchronize([this] { stepTotalProgress(); });
+}
+
+void ThreadForDownLoad::dropDecode() {
+    if (decoding_) {
+        try {
+            decoding_->result.get();
+        } catch (...) {
+            logCaughtError("decode of " + decoding_->file->path + " after the run failed");
+        }
+        decoding_.reset();
+    }
+    decodeLane_.reset();
+}
+
+// Without an archive of its own (its folder or file could not be made) the file is unpacked
+// from where its archive would be, which ends the run as the archive cannot be opened.
+void ThreadForDownLoad::unpackFile(const QueuedFile& file) {
+    const std::filesystem::path target = clientFilePath(clientDir_, file.path).value();
+    const UnpackChecks checks{.diskFloor = &diskFloor_,
+                              .cancelled = [this] { return terminated(); }};
+    countUnpackResult(unpackArchive(archiveOf(target), target, file.digest, checks), file);
+    synchronize([this] { stepTotalProgress(); });
+}
+
+void ThreadForDownLoad::countUnpackResult(UnpackResult result, const QueuedFile& file) {
+    const std::filesystem::path target = clientFilePath(clientDir_, file.path).value();
     if (result == UnpackResult::Incomplete) {
         logError("not replaced: " + target.string() +
                  ": the download ended before the end of its stream");
     } else if (result == UnpackResult::Mismatch) {
         logError("not replaced: " + target.string() + ": the decoded content's MD5 is not " +
-                 digest);
+                 file.digest);
     }
     // A cancelled decode keeps the target as it was; the loop then ends on the cancel text.
-    return result == UnpackResult::Replaced || result == UnpackResult::Cancelled;
+    if (result != UnpackResult::Replaced && result != UnpackResult::Cancelled) {
+        ++filesNotReplaced_;
+    }
 }
 
 void ThreadForDownLoad::showFinalStatus(std::size_t queued) {
@@ -347,12 +516,18 @@ void ThreadForDownLoad::setStatusText(std::string text) {
 
 void ThreadForDownLoad::httpWorkBegin(std::int64_t announced) {
     fileprogressM = static_cast<double>(announced);
+    if (transferStepsWait(TransferEvent::Begin)) {
+        return;
+    }
     synchronize([this] { resetFileProgress(); });
     fileBarPacer_.shown();
 }
 
 void ThreadForDownLoad::httpWork(std::int64_t countSoFar) {
     fileprogressV = static_cast<double>(countSoFar);
+    if (transferStepsWait(TransferEvent::Work)) {
+        return;
+    }
     fileBarPacer_.markChanged();
     if (fileBarPacer_.due()) {
         synchronize([this] { setFileProgress(); });
@@ -361,13 +536,25 @@ void ThreadForDownLoad::httpWork(std::int64_t countSoFar) {
 }
 
 void ThreadForDownLoad::httpWorkEnd() {
+    if (transferStepsWait(TransferEvent::End)) {
+        stampToday();
+        return;
+    }
+    showOwedFileProgress();
+    stampToday();
+    synchronize([this] { resetFileProgress(); });
+}
+
+void ThreadForDownLoad::showOwedFileProgress() {
     if (fileBarPacer_.owed()) {
         synchronize([this] { setFileProgress(); });
         fileBarPacer_.shown();
     }
+}
+
+void ThreadForDownLoad::stampToday() {
     today = std::chrono::system_clock::now();
     window_.stampLastUpdate(serverNum, lastUpdateStamp(today));
-    synchronize([this] { resetFileProgress(); });
 }
 
 void ThreadForDownLoad::showStatus() {

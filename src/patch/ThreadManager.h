@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,14 +14,18 @@
 
 #include "patch/DiskFloor.h"
 #include "patch/PatchWindow.h"
+#include "patch/Unpack.h"
 #include "platform/FramePacer.h"
 #include "platform/Http.h"
 #include "platform/HttpSetup.h"
+#include "platform/TaskLane.h"
 #include "platform/WorkerThread.h"
 #include "support/BuildSettings.h"
 #include "support/StringList.h"
 
 namespace corvane {
+
+class ArchiveFeed;
 
 // A file of the update queue with the digest its decoded content must have.
 struct QueuedFile {
@@ -56,9 +62,27 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
     std::optional<bool> differsFromList(const std::filesystem::path& local, const std::string& path,
                                         const std::string& digest);
     void updateFiles();
-    void downloadFile(Http& client, const std::string& address, const std::string& path);
-    // False when the target kept its content (a cut download or a digest mismatch).
-    bool unpackFile(const std::string& path, const std::string& digest);
+    // False when the loop ends before this file: the cancel was asked for by the time the
+    // file before it was done.
+    bool downloadFile(Http& client, const std::string& address, const QueuedFile& file);
+    void fillArchive(Http& client, const std::string& address, ArchiveFeed& feed);
+    // The steps of the decode before the download's own, once that decode has ended.
+    void openDownloadSteps();
+    enum class TransferEvent { Begin, Work, End };
+    // True when the event of a file's transfer is not to be shown now: the decode before it
+    // still runs, or its steps were just shown as far as the transfer got.
+    bool transferStepsWait(TransferEvent event);
+    void decodeBeside(const QueuedFile& file, const std::filesystem::path& target,
+                      const ArchiveFeed& feed);
+    // Waits for the decode of the file before, counts its outcome and steps the total bar.
+    void finishDecode();
+    // After a failure: waits for the decode still running, logging what it ends with.
+    void dropDecode();
+    void unpackFile(const QueuedFile& file);
+    void countUnpackResult(UnpackResult result, const QueuedFile& file);
+    void showCancel();
+    void showOwedFileProgress();
+    void stampToday();
     void showFinalStatus(std::size_t queued);
     void releaseRun();
     void setStatusText(std::string text);
@@ -101,6 +125,28 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
     StringList ListWithCustom2;
     StringList ListWithCustom3;
     std::vector<QueuedFile> ListWithUpdate;
+
+    // The update decodes each file on a thread of its own while the next one downloads; the
+    // window still sees every step in the order of one file after another.
+    std::optional<TaskLane> decodeLane_;
+    struct Decoding {
+        const QueuedFile* file;
+        std::future<UnpackResult> result;
+    };
+    std::optional<Decoding> decoding_;  // its total-bar step is still owed
+    // The download in progress and its steps that wait for the decode before it.
+    struct Download {
+        const QueuedFile* file = nullptr;
+        std::filesystem::path target;
+        ArchiveFeed* feed = nullptr;
+        bool stepsOpen = false;
+        bool begun = false;
+        bool workSeen = false;
+        bool ended = false;
+        bool cancelled = false;  // the cancel was seen once the file before was done
+        std::exception_ptr earlierFailure;
+    };
+    std::optional<Download> download_;
     double fileprogressV = 0;
     double fileprogressM = 0;
     // About 60 file-bar hand-offs a second reach the window, however fast the bytes arrive;

@@ -83,14 +83,14 @@ TEST_F(ArchiveFeedTest, ClosedEarlyIsACutStream) {
     EXPECT_FALSE(fs::exists(archive));
 }
 
-TEST_F(ArchiveFeedTest, EmptiesAnExistingArchiveAndKeepsItsFirstBytes) {
+TEST_F(ArchiveFeedTest, EmptiesAnExistingArchiveAndCountsWhatIsWritten) {
     dir.write("data/model.pak.zip", "a stale archive of an earlier run");
     ArchiveFeed feed(archive);
     EXPECT_EQ(fs::file_size(archive), 0u);
-    EXPECT_EQ(feed.head(4), "");
+    EXPECT_EQ(feed.size(), 0u);
     feed.append("BZ", 2);
     feed.append("h91AY", 5);
-    EXPECT_EQ(feed.head(4), "BZh9");
+    EXPECT_EQ(feed.size(), 7u);
     feed.close();
     feed.close();
     EXPECT_EQ(testkit::TempDir::read(archive), "BZh91AY");

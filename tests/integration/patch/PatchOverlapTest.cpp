@@ -1,0 +1,104 @@
+#include <random>
+
+#include "PatchRunFixture.h"
+
+namespace corvane::patchtest {
+namespace {
+
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+
+// Large enough that its decode runs beside the next download.
+std::string largeContent() {
+    std::mt19937 random(3);
+    std::string content(100000, '\0');
+    for (char& byte : content) {
+        byte = static_cast<char>(random());
+    }
+    return content;
+}
+
+class PatchOverlapTest : public PatchRunTest {
+  protected:
+    void queue(const std::vector<std::pair<std::string, std::string>>& files) {
+        std::string list = "[CRITICAL]\r\n[NORMAL]\r\n";
+        for (const auto& [path, content] : files) {
+            list += path + ";" + md5TextOf(content) + "\r\n";
+        }
+        setPatchList(list);
+    }
+};
+
+// The next file is asked for while the large one still decodes, yet the window sees the steps
+// of one file after another: its download, its update, its step of the total bar.
+TEST_F(PatchOverlapTest, NextDownloadOverlapsTheDecodeAndTheStepsKeepTheListOrder) {
+    const std::string large = largeContent();
+    serveFile("\\large.bin", large);
+    serveFile("\\b.txt", "b");
+    serveFile("\\c.txt", "c");
+    queue({{"\\large.bin", large}, {"\\b.txt", "b"}, {"\\c.txt", "c"}});
+    std::size_t nextAskedBeforeLargeStep = 0;
+    window.onStep = [&](const std::string& step) {
+        if (step == "total " + std::to_string(398.0 / 3)) {
+            nextAskedBeforeLargeStep = requestCount("/dist/patchlist_3//b.txt.zip");
+        }
+    };
+
+    runWorker();
+
+    EXPECT_EQ(nextAskedBeforeLargeStep, 1u);
+    EXPECT_THAT(
+        window.steps({"status", "message", "total"}),
+        ElementsAreArray(std::vector<std::string>{
+            "total " + std::to_string(0.0), "status Scan of files, please wait",
+            "total " + std::to_string(398.0 / 5), "total " + std::to_string(2 * 398.0 / 5),
+            "total " + std::to_string(3 * 398.0 / 5), "total " + std::to_string(0.0),
+            "status Download : large.bin", "status Updating : large.bin",
+            "total " + std::to_string(398.0 / 3), "status Download : b.txt",
+            "status Updating : b.txt", "total " + std::to_string(2 * 398.0 / 3),
+            "status Download : c.txt", "status Updating : c.txt", "total " + std::to_string(398.0),
+            "status Updating : c.txt", "message 4", "total " + std::to_string(398.0)}));
+    // Each transfer's bar starts and ends at 0 between its download and update texts.
+    for (const char* name : {"large.bin", "b.txt", "c.txt"}) {
+        const auto begin = std::find(window.log.begin(), window.log.end(),
+                                     std::string("status Download : ") + name);
+        const auto end =
+            std::find(begin, window.log.end(), std::string("status Updating : ") + name);
+        std::vector<std::string> bar;
+        std::copy_if(begin, end, std::back_inserter(bar),
+                     [](const std::string& step) { return step.rfind("file", 0) == 0; });
+        ASSERT_GE(bar.size(), 2u) << name;
+        EXPECT_EQ(bar.front(), "file " + std::to_string(0.0)) << name;
+        EXPECT_EQ(bar.back(), "file " + std::to_string(0.0)) << name;
+    }
+    EXPECT_EQ(testkit::TempDir::read(clientFile("\\large.bin")), large);
+    EXPECT_EQ(testkit::TempDir::read(clientFile("\\b.txt")), "b");
+    EXPECT_EQ(testkit::TempDir::read(clientFile("\\c.txt")), "c");
+    EXPECT_EQ(window.messageId.load(), 4);
+}
+
+// A decode that fails while the next file downloads ends the run as if that download had never
+// begun: no text of it, and nothing of it stays.
+TEST_F(PatchOverlapTest, DecodeFailingBesideTheNextDownloadEndsTheRunBeforeIt) {
+    const std::string large = largeContent();
+    std::string damaged = bzip2Of(large);
+    for (std::size_t at = damaged.size() / 2; at < damaged.size() / 2 + 64; ++at) {
+        damaged[at] = static_cast<char>(~damaged[at]);
+    }
+    writeFile(serverFile("\\large.bin"), damaged);
+    serveFile("\\b.txt", "b");
+    queue({{"\\large.bin", large}, {"\\b.txt", "b"}});
+
+    runWorker();
+
+    EXPECT_THAT(statusSteps(),
+                ElementsAre("status Scan of files, please wait", "status Download : large.bin",
+                            "status Updating : large.bin", "status Error, please try late again"));
+    for (const char* left : {"\\large.bin", "\\large.bin.zip", "\\b.txt", "\\b.txt.zip"}) {
+        EXPECT_FALSE(fs::exists(clientFile(left))) << left;
+    }
+    EXPECT_EQ(window.log.back(), "unlock");
+}
+
+}  // namespace
+}  // namespace corvane::patchtest
