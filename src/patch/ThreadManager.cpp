@@ -1,9 +1,13 @@
 #include "patch/ThreadManager.h"
 
 #include <fcntl.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -41,6 +45,21 @@ class TransferAbandoned : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// Entries examined ahead of the one whose outcome is taken: enough to keep every examiner busy
+// behind a large file, few enough that a cancel or a failure leaves little started in vain.
+constexpr std::size_t kEntriesAhead = 16;
+// Files digested at once.
+constexpr unsigned kMostCheckThreads = 2;
+
+// As many examiners as cores the process may use, up to the most.
+unsigned checkThreads() {
+    cpu_set_t usable;
+    if (sched_getaffinity(0, sizeof usable, &usable) != 0) {
+        return 1;
+    }
+    return std::clamp(static_cast<unsigned>(CPU_COUNT(&usable)), 1u, kMostCheckThreads);
+}
 
 // Runs a step when the scope ends, however it ends.
 class ScopeExit {
@@ -171,11 +190,30 @@ void ThreadForDownLoad::checkFiles() {
     ListWithCriticalF = std::move(cuts.critical);
     ListWithNormalF = std::move(cuts.normal);
     const StringList& chosen = window_.isCriticalCheck() ? ListWithCriticalF : ListWithNormalF;
-    for (const std::string& entry : chosen) {
-        if (terminated()) {
+    // Entries are examined on threads of the check's own, a few ahead of the one whose outcome
+    // is taken next, so the queue and the total bar follow the list's order.
+    std::atomic<bool> abandoned{false};
+    const auto stopRequested = [this, &abandoned] { return terminated() || abandoned.load(); };
+    TaskLane examiners("patch check", checkThreads());
+    std::deque<std::future<EntryVerdict>> ahead;
+    const ScopeExit stopExaminers([&abandoned] { abandoned = true; });
+    std::size_t next = 0;
+    for (std::size_t at = 0; at < chosen.count(); ++at) {
+        for (; next < chosen.count() && next < at + kEntriesAhead; ++next) {
+            ahead.push_back(examiners.submit([this, &entry = chosen[next], &stopRequested] {
+                return examineEntry(entry, stopRequested);
+            }));
+        }
+        const EntryVerdict verdict = ahead.front().get();
+        ahead.pop_front();
+        // A cancel is seen at the start of each entry, whatever its examination found.
+        if (terminated() || !verdict.stepped) {
             continue;
         }
-        checkEntry(entry);
+        if (verdict.queued) {
+            ListWithUpdate.push_back(*verdict.queued);
+        }
+        synchronize([this] { stepTotalProgress(); });
     }
 }
 
@@ -233,25 +271,31 @@ std::string ThreadForDownLoad::fetchList(const std::string& address, bool isPatc
     return std::string(list);
 }
 
-void ThreadForDownLoad::checkEntry(const std::string& entry) {
+ThreadForDownLoad::EntryVerdict ThreadForDownLoad::examineEntry(
+    const std::string& entry, const std::function<bool()>& stopRequested) const {
+    if (stopRequested()) {
+        return {.stepped = false};
+    }
     const StringList parts = separateLine(entry);
     const std::string& path = parts[0];
     const std::string& digest = parts[1];
-    if (const auto local = clientFilePath(clientDir_, path)) {
-        if (const std::optional<bool> damaged = differsFromList(*local, path, digest)) {
-            if (*damaged) {
-                ListWithUpdate.push_back({path, digest});
-            }
-        } else {
-            return;  // cancelled in the digest: the entry takes no progress step
-        }
+    const auto local = clientFilePath(clientDir_, path);
+    if (!local) {
+        return {};
     }
-    synchronize([this] { stepTotalProgress(); });
+    const std::optional<bool> damaged = differsFromList(*local, path, digest, stopRequested);
+    if (!damaged) {
+        return {.stepped = false};  // stopped in the digest: the entry takes no progress step
+    }
+    if (*damaged) {
+        return {.queued = QueuedFile{path, digest}};
+    }
+    return {};
 }
 
-std::optional<bool> ThreadForDownLoad::differsFromList(const std::filesystem::path& local,
-                                                       const std::string& path,
-                                                       const std::string& digest) {
+std::optional<bool> ThreadForDownLoad::differsFromList(
+    const std::filesystem::path& local, const std::string& path, const std::string& digest,
+    const std::function<bool()>& stopRequested) const {
     switch (localKindOf(local)) {
         case LocalKind::Missing:
             return true;
@@ -266,7 +310,7 @@ std::optional<bool> ThreadForDownLoad::differsFromList(const std::filesystem::pa
         return false;
     }
     try {
-        const auto md5 = md5OfFile(local, [this] { return terminated(); });
+        const auto md5 = md5OfFile(local, stopRequested);
         if (!md5) {
             return std::nullopt;
         }

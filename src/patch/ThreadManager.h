@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -57,10 +58,19 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
     void fetchLists();
     std::string patchListName() const;
     std::string fetchList(const std::string& address, bool isPatchList);
-    void checkEntry(const std::string& entry);
+    // What the check found of an entry: whether it is queued, and whether it takes its
+    // progress step (not when its digest was stopped).
+    struct EntryVerdict {
+        bool stepped = true;
+        std::optional<QueuedFile> queued{};
+    };
+    // Any thread.
+    EntryVerdict examineEntry(const std::string& entry,
+                              const std::function<bool()>& stopRequested) const;
     // Whether the local file must be replaced; nothing when the run was cancelled meanwhile.
     std::optional<bool> differsFromList(const std::filesystem::path& local, const std::string& path,
-                                        const std::string& digest);
+                                        const std::string& digest,
+                                        const std::function<bool()>& stopRequested) const;
     void updateFiles();
     // False when the loop ends before this file: the cancel was asked for by the time the
     // file before it was done.

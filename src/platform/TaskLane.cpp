@@ -2,17 +2,25 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+
 namespace corvane {
 
-TaskLane::TaskLane(std::string name) : name_(std::move(name)), thread_([this] { run(); }) {}
+TaskLane::TaskLane(std::string name, unsigned threads) : name_(std::move(name)) {
+    for (unsigned n = 0; n < std::max(threads, 1u); ++n) {
+        threads_.emplace_back([this] { run(); });
+    }
+}
 
 TaskLane::~TaskLane() {
     {
         std::lock_guard guard(mutex_);
         closing_ = true;
     }
-    wake_.notify_one();
-    thread_.join();
+    wake_.notify_all();
+    for (std::thread& thread : threads_) {
+        thread.join();
+    }
 }
 
 void TaskLane::enqueue(std::function<void()> task) {

@@ -9,17 +9,19 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 namespace corvane {
 
-// A thread of a worker's own that runs the tasks handed to it one after another, in the order
-// they were handed over; each task's result or exception comes back through its future. Made
-// on the worker's thread, it runs at the worker's priority (a thread's nice value is passed on
-// to the threads it starts). The destructor lets the queued tasks run, then joins.
+// Threads of a worker's own that run the tasks handed to them, starting them in the order they
+// were handed over (with one thread, one after another); each task's result or exception
+// comes back through its future. Made on the worker's thread, they run at the worker's
+// priority (a thread's nice value is passed on to the threads it starts). The destructor lets
+// the queued tasks run, then joins.
 class TaskLane {
   public:
-    // `name`: the thread's name as the system shows it, at most 15 bytes.
-    explicit TaskLane(std::string name);
+    // `name`: the threads' name as the system shows it, at most 15 bytes.
+    explicit TaskLane(std::string name, unsigned threads = 1);
     ~TaskLane();
     TaskLane(const TaskLane&) = delete;
     TaskLane& operator=(const TaskLane&) = delete;
@@ -42,7 +44,7 @@ class TaskLane {
     std::deque<std::function<void()>> tasks_;
     bool closing_ = false;
     std::string name_;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace corvane

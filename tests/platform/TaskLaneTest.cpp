@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,17 @@ TEST(TaskLaneTest, RunsTasksInTheirOrderAndHandsBackResultsAndFailures) {
     EXPECT_EQ(first.get(), 1);
     EXPECT_THROW(failing.get(), std::runtime_error);
     EXPECT_EQ(last.get(), 3);
+}
+
+// With two threads a task that waits for the next one does not hold it back.
+TEST(TaskLaneTest, TwoThreadsRunTwoTasksAtOnce) {
+    TaskLane lane("test lane", 2);
+    std::promise<void> secondStarted;
+    auto first = lane.submit([started = secondStarted.get_future()] {
+        return started.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    });
+    lane.submit([&] { secondStarted.set_value(); }).get();
+    EXPECT_TRUE(first.get());
 }
 
 }  // namespace

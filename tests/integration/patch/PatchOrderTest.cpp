@@ -18,7 +18,7 @@ std::string largeContent() {
     return content;
 }
 
-class PatchOverlapTest : public PatchRunTest {
+class PatchOrderTest : public PatchRunTest {
   protected:
     void queue(const std::vector<std::pair<std::string, std::string>>& files) {
         std::string list = "[CRITICAL]\r\n[NORMAL]\r\n";
@@ -29,9 +29,48 @@ class PatchOverlapTest : public PatchRunTest {
     }
 };
 
+// Large files take their examiner a while, small ones behind them are done at once on the
+// other: the queue and the total bar still follow the list.
+TEST_F(PatchOrderTest, ParallelCheckQueuesInTheListsOrder) {
+    const std::uint64_t large = 8u << 20;
+    for (const char* name : {"\\large1.dat", "\\large2.dat"}) {
+        writeClientFile(name, "");
+        fs::resize_file(clientFile(name), large);
+    }
+    writeClientFile("\\same.txt", "same");
+    writeClientFile("\\changed.txt", "old");
+    const std::vector<std::pair<std::string, std::string>> listed = {
+        {"\\large1.dat", "new large1"}, {"\\same.txt", "same"},
+        {"\\missing1.txt", "m1"},       {"\\large2.dat", std::string(large, '\0')},
+        {"\\changed.txt", "new"},       {"\\missing2.txt", "m2"}};
+    for (const auto& [path, content] : listed) {
+        if (content.size() < 100) {
+            serveFile(path, content);
+        }
+    }
+    queue(listed);
+
+    runWorker();
+
+    const std::string area = "/dist/patchlist_3//";
+    const auto asked = targets();
+    EXPECT_THAT(std::vector<std::string>(asked.begin() + 4, asked.end()),
+                ElementsAre(area + "large1.dat.zip", area + "missing1.txt.zip",
+                            area + "changed.txt.zip", area + "missing2.txt.zip"));
+    std::vector<std::string> steps = {"total " + std::to_string(0.0)};
+    for (int step = 1; step <= 6; ++step) {
+        steps.push_back("total " + std::to_string(step * 398.0 / 8));
+    }
+    const auto totals = window.steps({"total"});
+    EXPECT_THAT(std::vector<std::string>(totals.begin(), totals.begin() + 7),
+                ElementsAreArray(steps));
+    EXPECT_EQ(fs::file_size(clientFile("\\large2.dat")), large);
+    EXPECT_EQ(testkit::TempDir::read(clientFile("\\large1.dat")), "new large1");
+}
+
 // The next file is asked for while the large one still decodes, yet the window sees the steps
 // of one file after another: its download, its update, its step of the total bar.
-TEST_F(PatchOverlapTest, NextDownloadOverlapsTheDecodeAndTheStepsKeepTheListOrder) {
+TEST_F(PatchOrderTest, NextDownloadOverlapsTheDecodeAndTheStepsKeepTheListOrder) {
     const std::string large = largeContent();
     serveFile("\\large.bin", large);
     serveFile("\\b.txt", "b");
@@ -79,7 +118,7 @@ TEST_F(PatchOverlapTest, NextDownloadOverlapsTheDecodeAndTheStepsKeepTheListOrde
 
 // A decode that fails while the next file downloads ends the run as if that download had never
 // begun: no text of it, and nothing of it stays.
-TEST_F(PatchOverlapTest, DecodeFailingBesideTheNextDownloadEndsTheRunBeforeIt) {
+TEST_F(PatchOrderTest, DecodeFailingBesideTheNextDownloadEndsTheRunBeforeIt) {
     const std::string large = largeContent();
     std::string damaged = bzip2Of(large);
     for (std::size_t at = damaged.size() / 2; at < damaged.size() / 2 + 64; ++at) {
