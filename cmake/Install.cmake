@@ -22,6 +22,23 @@ if(TARGET corvane)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()
 
+# A manual page for each program on the PATH, made from its --help when it is installed.
+find_program(CORVANE_HELP2MAN help2man REQUIRED)
+function(corvane_install_manual_page target summary)
+  install(CODE "set(CORVANE_MAN_PROGRAM \"$<TARGET_FILE:${target}>\")
+                set(CORVANE_MAN_SUMMARY \"${summary}\")
+                set(CORVANE_MAN_FOLDER \"${CMAKE_BINARY_DIR}/packaging\")
+                set(CORVANE_MAN_DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\")")
+  install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/InstallManualPage.cmake)
+endfunction()
+corvane_install_manual_page(corvane-patch "check and repair a game client folder without a window")
+corvane_install_manual_page(corvane-publish "publish a game client tree as a server folder")
+corvane_install_manual_page(corvane-sign "make the publisher's key and sign launcher files and lists")
+corvane_install_manual_page(corvane-host "check a distribution host folder as the launcher reads it")
+if(TARGET corvane)
+  corvane_install_manual_page(corvane "launcher and patcher of an online game")
+endif()
+
 # The package's own papers: its copyright and a changelog, compressed as Debian expects them.
 set(CORVANE_PACKAGE_MAINTAINER "Corvane developers <developers@corvane.example>"
     CACHE STRING "maintainer of the Debian package: name <address>")

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package as a player gets it: made by cpack from this build folder, free of lintian
-# errors, installed with dpkg -i, its launcher answering --version, its desktop entry and
-# metadata valid, its corvane-patch repairing a client against the demo host, and the installed
-# launcher, run by an ordinary player, telling of a new version without fetching it. The package
-# is removed again however the test ends. dpkg -i needs root (as on CI); otherwise it is skipped.
+# errors and warnings, installed with dpkg -i, its launcher answering --version, its desktop entry
+# and metadata valid, its corvane-patch repairing a client against the demo host, and the
+# installed launcher, run by an ordinary player, telling of a new version without fetching it. The
+# package is removed again however the test ends. dpkg -i needs root (as on CI); otherwise it is
+# skipped.
 #   tests/e2e/package.sh BUILD_DIR
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -28,8 +29,8 @@ launcher_file="$(sed -n 's/^CORVANE_EXE_NAME:STRING=//p' "$E2E_BUILD/CMakeCache.
 deb="$(echo "$E2E_TMP/package/corvane_${version}_"*.deb)"
 [ -f "$deb" ] || e2e_fail "no $deb: $(ls "$E2E_TMP/package")"
 
-lintian --fail-on error "$deb" >"$E2E_TMP/lintian.log" 2>&1 ||
-  e2e_fail "lintian reports errors: $(grep '^E:' "$E2E_TMP/lintian.log")"
+lintian --fail-on error,warning "$deb" >"$E2E_TMP/lintian.log" 2>&1 ||
+  e2e_fail "lintian reports errors or warnings: $(grep '^[EW]:' "$E2E_TMP/lintian.log")"
 depends=", $(dpkg-deb -f "$deb" Depends),"
 for needed in libqt6widgets6 libqt6svg6 libqt6webenginewidgets6 libcurl4 libbz2-1.0 libssl3; do
   [[ "$depends" =~ ,\ $needed[\ ,] ]] || e2e_fail "Depends lacks $needed:$depends"
