@@ -1,5 +1,6 @@
 #include "platform/ScriptHost.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FileKit.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
 #include "platform/ProgramFolder.h"
@@ -308,24 +310,35 @@ void runScriptFile(const std::filesystem::path& vbs, const ScriptActions& action
     runCommandScript(fromCp866(readFile(commandScript)), actions);
 }
 
+namespace {
+
+// Copies `from` through a complete file beside `to`, so that the target is replaced whole or
+// not at all. Throws FileError.
+void copyOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const UniqueFd source = openFile(from, O_RDONLY);
+    AtomicFile copy(to);
+    std::array<char, 64 * 1024> buffer;
+    while (const std::size_t got = readSome(source.get(), buffer.data(), buffer.size(), from)) {
+        copy.write(buffer.data(), got);
+    }
+    copy.commit();
+}
+
+}  // namespace
+
 bool moveReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
     std::error_code error;
     std::filesystem::rename(from, to, error);
     if (error == std::errc::cross_device_link) {
-        // Copied beside the target first, so that the target is replaced whole or not at all.
-        std::filesystem::path partial = to;
-        partial += ".part";
-        error.clear();
-        std::filesystem::copy_file(from, partial, std::filesystem::copy_options::overwrite_existing,
-                                   error);
-        if (!error) {
-            std::filesystem::rename(partial, to, error);
-        }
-        std::error_code ignored;
-        if (error) {
-            std::filesystem::remove(partial, ignored);
+        try {
+            copyOver(from, to);
+        } catch (const FileError& failure) {
+            logError(std::string("replacement script: the copy across file systems failed: ") +
+                     failure.what());
             return false;
         }
+        error.clear();
+        std::error_code ignored;
         std::filesystem::remove(from, ignored);
     }
     if (error) {

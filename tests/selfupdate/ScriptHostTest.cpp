@@ -1,7 +1,11 @@
 #include "platform/ScriptHost.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -157,6 +161,35 @@ TEST(ScriptHost, MoveReplacesAReadOnlyTargetAndMakesItExecutable) {
     EXPECT_NE(fs::status(to).permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_FALSE(moveReplacing(from, to));
     EXPECT_EQ(testkit::TempDir::read(to), "new launcher");
+}
+
+dev_t deviceOf(const fs::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_dev : 0;
+}
+
+// A profile folder on another file system than the client folder: the launcher is copied in
+// beside the target and renamed over it, so the target is never half a launcher.
+TEST(ScriptHost, MoveAcrossFileSystemsReplacesTheTargetWhole) {
+    testkit::TempDir client;
+    const fs::path to = client.write("Corvane.exe", "old launcher");
+    const fs::path otherDevice = "/dev/shm";
+    if (!fs::is_directory(otherDevice) || deviceOf(otherDevice) == deviceOf(client.path())) {
+        GTEST_SKIP() << "no second file system to move from";
+    }
+    const fs::path from = otherDevice / ("corvane-move-" + std::to_string(::getpid()));
+    const std::string launcher(300 * 1024, 'L');
+    std::ofstream(from, std::ios::binary) << launcher;
+
+    EXPECT_FALSE(moveReplacing(from, client.path() / "missing" / "Corvane.exe"));
+    EXPECT_TRUE(fs::exists(from)) << "a failed copy keeps the download";
+
+    EXPECT_TRUE(moveReplacing(from, to));
+    EXPECT_EQ(testkit::TempDir::read(to), launcher);
+    EXPECT_FALSE(fs::exists(from));
+    EXPECT_NE(fs::status(to).permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(std::distance(fs::directory_iterator(client.path()), fs::directory_iterator()), 1)
+        << "nothing is left beside the target";
 }
 
 }  // namespace
