@@ -115,6 +115,13 @@ TEST(SignatureFile, SignedFileOnDiskVerifiesAndAMissingFileDoesNot) {
     EXPECT_EQ(testkit::TempDir::read(file), publisher.sign(kLauncher, "1.2"));
     EXPECT_TRUE(fileHasPublisherSignature(file, publisher.publicKeyHex()));
     EXPECT_FALSE(fileHasPublisherSignature(dir.path() / "missing", publisher.publicKeyHex()));
+
+    signFile(publisher, file, "1.3");
+    EXPECT_EQ(testkit::TempDir::read(file), publisher.sign(kLauncher, "1.3"))
+        << "signing again replaces the trailer";
+    const auto empty = dir.write("empty.exe", "");
+    signFile(publisher, empty, "1.2");
+    EXPECT_EQ(testkit::TempDir::read(empty), publisher.sign("", "1.2"));
 }
 
 TEST(SignatureFile, SavedKeyIsOwnerOnlyAndLoadsAsTheSameKey) {

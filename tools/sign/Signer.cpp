@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/pem.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "platform/FileKit.h"
+#include "platform/MappedFile.h"
 #include "selfupdate/Signature.h"
 
 namespace corvane {
@@ -19,6 +21,25 @@ namespace {
 struct MdCtxFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
+
+// The version text and its length: the signed bytes end with them.
+std::string versionPart(std::string_view version) {
+    if (version.size() > kMaxSignedVersionBytes) {
+        throw SignerError("the version text is too long");
+    }
+    std::string part(version);
+    part += static_cast<char>(version.size() & 0xFF);
+    part += static_cast<char>(version.size() >> 8);
+    return part;
+}
+
+std::size_t sizeOf(int fd, const std::filesystem::path& file) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        throw FileError(file, "fstat", errno);
+    }
+    return static_cast<std::size_t>(status.st_size);
+}
 
 }  // namespace
 
@@ -74,13 +95,8 @@ std::string SigningKey::publicKeyHex() const {
 }
 
 std::string SigningKey::sign(std::string_view bytes, std::string_view version) const {
-    if (version.size() > kMaxSignedVersionBytes) {
-        throw SignerError("the version text is too long");
-    }
     std::string signedBytes(bytes);
-    signedBytes += version;
-    signedBytes += static_cast<char>(version.size() & 0xFF);
-    signedBytes += static_cast<char>(version.size() >> 8);
+    signedBytes += versionPart(version);
     signedBytes += signature(signedBytes);
     signedBytes.append(kSignatureMagic);
     return signedBytes;
@@ -99,19 +115,29 @@ std::string SigningKey::signature(std::string_view bytes) const {
     return std::string(reinterpret_cast<const char*>(signature.data()), signature.size());
 }
 
+// The program is copied from a mapping of the file and the signature is made over a mapping of
+// the new one: a launcher of any size is never read into memory.
 void signFile(const SigningKey& key, const std::filesystem::path& file, std::string_view version) {
-    std::string bytes;
+    const std::string trailerStart = versionPart(version);
+    UniqueFd in;
     try {
-        const UniqueFd in = openFile(file, O_RDONLY);
-        bytes = readAll(in.get(), file);
+        in = openFile(file, O_RDONLY);
     } catch (const FileError& error) {
         throw SignerError("cannot read " + file.string() + ": " + std::strerror(error.error()));
     }
-    // Signing again replaces the trailer: a second one would be signed as part of the program.
-    bytes.resize(bytes.size() - signedTrailerBytes(bytes));
     try {
+        const MappedFile original(in.get(), sizeOf(in.get(), file), file);
+        // Signing again replaces the trailer: a second one would be signed as part of the program.
+        const std::string_view program = original.bytes().substr(
+            0, original.bytes().size() - signedTrailerBytes(original.bytes()));
         AtomicFile out(file, AtomicFileOptions{.keepTargetMode = true});
-        out.write(key.sign(bytes, version));
+        out.write(program);
+        out.write(trailerStart);
+        const UniqueFd written = openFile(out.temporaryPath(), O_RDONLY);
+        const MappedFile signedBytes(written.get(), program.size() + trailerStart.size(),
+                                     out.temporaryPath());
+        out.write(key.signature(signedBytes.bytes()));
+        out.write(kSignatureMagic);
         out.commit();
     } catch (const FileError& error) {
         throw SignerError(error.what());
