@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -102,10 +103,18 @@ inline bool accepts(int port) {
     return connected;
 }
 
+// An https listener beside the http one: its port, and the folder that `scripts/host
+// certificate` filled (ca.pem, host.pem, host.key).
+struct TlsListener {
+    int port;
+    fs::path certificates;
+};
+
 // nginx in the foreground of a child process, serving `root`, stopped with the object.
 class Nginx {
   public:
-    Nginx(const fs::path& prefix, const fs::path& root, int port) {
+    Nginx(const fs::path& prefix, const fs::path& root, int port,
+          const std::optional<TlsListener>& tls = std::nullopt) {
         const fs::path conf = prefix / "nginx.conf";
         std::ofstream out(conf);
         // Workers of a master started by root run as this user too, so they can read `root`;
@@ -118,7 +127,14 @@ class Nginx {
             << "http {\n  access_log off;\n  sendfile on;\n  keepalive_requests 1000000;\n"
             << "  client_body_temp_path " << (prefix / "body").string() << ";\n"
             << "  server {\n    listen 127.0.0.1:" << port << ";\n"
-            << "    root " << root.string() << ";\n  }\n}\n";
+            << "    root " << root.string() << ";\n  }\n";
+        if (tls) {
+            out << "  server {\n    listen 127.0.0.1:" << tls->port << " ssl;\n"
+                << "    ssl_certificate " << (tls->certificates / "host.pem").string() << ";\n"
+                << "    ssl_certificate_key " << (tls->certificates / "host.key").string()
+                << ";\n    root " << root.string() << ";\n  }\n";
+        }
+        out << "}\n";
         out.close();
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -197,15 +213,18 @@ inline PublishedTree publishTree(const fs::path& scratch) {
 
 // One full patch run of server 3 from the file area `area` (custom lists from `customUrl`) in
 // the folder `client`; throws unless it ends on the message `expected` (4: all updated, 7: up to
-// date). `lowered`: at the priority the launcher gives its worker.
+// date). `lowered`: at the priority the launcher gives its worker. `caFile`: the CA that https
+// hosts must chain to.
 inline void patchRun(const std::string& area, const std::string& customUrl, const fs::path& client,
-                     const fs::path& hive, bool lowered, int expected) {
+                     const fs::path& hive, bool lowered, int expected,
+                     const std::string& caFile = "") {
     fs::create_directories(client);
     Registry registry(hive);
     ConfigStore store(registry);
     BenchWindow window(store, area);
     BuildSettings settings = BuildSettings::compiled();
     settings.customUrl = customUrl;
+    settings.caFile = caFile;
     testkit::ManualUiThread ui;
     const fs::path previous = fs::current_path();
     fs::current_path(client);
