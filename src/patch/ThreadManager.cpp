@@ -83,6 +83,41 @@ void removeQuietly(const std::filesystem::path& file) {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
 }
+
+// Makes the missing folders of an entry's target. Throws TargetPlacementError when the target
+// cannot stand there: a folder holds its name, a component of its path is a file, a name or
+// the path is too long.
+void makeFoldersOf(const std::filesystem::path& target) {
+    std::error_code error;
+    if (std::filesystem::is_directory(target, error)) {
+        throw TargetPlacementError(target, "a folder holds the target's name");
+    }
+    const std::filesystem::path folder = target.parent_path();
+    std::filesystem::create_directories(folder, error);
+    if (!error) {
+        return;
+    }
+    // A file where a folder should be is reported as an existing name by some libraries.
+    std::error_code ignored;
+    if (isPlacementError(error.value()) ||
+        (error == std::errc::file_exists && !std::filesystem::is_directory(folder, ignored))) {
+        throw TargetPlacementError(target, "its folder cannot be made (" + error.message() + ")");
+    }
+    throw std::filesystem::filesystem_error("cannot make the folder", folder, error);
+}
+
+// The download's temporary archive beside the target, emptied. Throws TargetPlacementError for
+// a name the file system cannot hold, FileError otherwise.
+void openArchiveFeed(std::optional<ArchiveFeed>& feed, const std::filesystem::path& target) {
+    try {
+        feed.emplace(archiveOf(target));
+    } catch (const FileError& failure) {
+        if (isPlacementError(failure.error())) {
+            throw TargetPlacementError(target, failure.what());
+        }
+        throw;
+    }
+}
 // A fetched patch list whose text is something else (a page, an empty body).
 class NotAPatchList : public std::runtime_error {
   public:
@@ -361,10 +396,12 @@ bool ThreadForDownLoad::downloadFile(Http& client, const std::string& address,
     const ScopeExit endDownload([this] { download_.reset(); });
     std::optional<ArchiveFeed> feed;
     std::exception_ptr diskFull;
+    std::optional<TargetPlacementError> unplaced;
     try {
         current.target = clientFilePath(clientDir_, file.path).value();
-        std::filesystem::create_directories(current.target.parent_path());
-        current.feed = &feed.emplace(archiveOf(current.target));
+        makeFoldersOf(current.target);
+        openArchiveFeed(feed, current.target);
+        current.feed = &*feed;
         if (!decoding_) {
             openDownloadSteps();
         }
@@ -378,6 +415,8 @@ bool ThreadForDownLoad::downloadFile(Http& client, const std::string& address,
         // A host that sends without end fills no disk: the run ends, and nothing of the
         // download stays.
         diskFull = std::current_exception();
+    } catch (const TargetPlacementError& failure) {
+        unplaced = failure;
     } catch (const std::exception&) {
         // A failed download leaves an empty or cut archive; the decode tells that apart from
         // a complete one and keeps the target.
@@ -397,6 +436,10 @@ bool ThreadForDownLoad::downloadFile(Http& client, const std::string& address,
             return false;
         }
         std::rethrow_exception(current.earlierFailure ? current.earlierFailure : diskFull);
+    }
+    if (unplaced) {
+        failAlone(file, *unplaced);
+        return true;
     }
     setStatusText(updatingText(window_.getLanguage(), entryFileName(file.path)));
     synchronize([this] { showStatus(); });
@@ -486,7 +529,23 @@ void ThreadForDownLoad::finishDecode() {
     }
     Decoding finished = std::move(*decoding_);
     decoding_.reset();
-    countUnpackResult(finished.result.get(), *finished.file);
+    UnpackResult result;
+    try {
+        result = finished.result.get();
+    } catch (const TargetPlacementError& failure) {
+        failAlone(*finished.file, failure);
+        return;
+    }
+    countUnpackResult(result, *finished.file);
+    synchronize([this] { stepTotalProgress(); });
+}
+
+// A name this file system cannot hold is the entry's fault, not the run's: the later entries
+// are still updated, and nothing of this one stays.
+void ThreadForDownLoad::failAlone(const QueuedFile& file, const TargetPlacementError& failure) {
+    logError("not replaced: " + file.path + ": " + failure.what());
+    removeQuietly(archiveOf(failure.file()));
+    ++filesNotReplaced_;
     synchronize([this] { stepTotalProgress(); });
 }
 

@@ -90,6 +90,8 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
     void dropDecode();
     void unpackFile(const QueuedFile& file);
     void countUnpackResult(UnpackResult result, const QueuedFile& file);
+    // Counts a file whose target cannot stand where its entry puts it as not replaced.
+    void failAlone(const QueuedFile& file, const TargetPlacementError& failure);
     void showCancel();
     void showOwedFileProgress();
     void stampToday();

@@ -32,7 +32,7 @@ class TargetLock {
             return;
         }
         if (std::filesystem::is_directory(status)) {
-            throw TargetCreateError(target, "the target is a folder");
+            throw TargetPlacementError(target, "a folder holds the target's name");
         }
         // A FIFO, a socket or a device is replaced by the rename and never opened: a FIFO
         // would block the open.
@@ -215,6 +215,9 @@ AtomicFile createBeside(const std::filesystem::path& target) {
     try {
         return AtomicFile(target, AtomicFileOptions{.keepTargetMode = true});
     } catch (const FileError& failure) {
+        if (isPlacementError(failure.error())) {
+            throw TargetPlacementError(target, failure.what());
+        }
         throw TargetCreateError(target, failure.what());
     }
 }
@@ -234,6 +237,10 @@ void removeArchive(const std::filesystem::path& archive) {
 }
 
 }  // namespace
+
+bool isPlacementError(int error) {
+    return error == ENAMETOOLONG || error == ENOTDIR || error == EISDIR || error == ELOOP;
+}
 
 UnpackResult unpackArchive(const std::filesystem::path& archive,
                            const std::filesystem::path& target, const std::string& digest,

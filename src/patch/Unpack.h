@@ -35,6 +35,18 @@ class TargetCreateError : public UnpackError {
     using UnpackError::UnpackError;
 };
 
+// The target cannot stand where its entry puts it: a folder holds its name, a component of
+// its path is a file, or a name or the whole path is too long for the file system. Such an
+// entry fails alone; the archive stays, as for any target that cannot be created.
+class TargetPlacementError : public TargetCreateError {
+  public:
+    using TargetCreateError::TargetCreateError;
+};
+
+// Whether a system error number says that a path cannot stand as it is named (a name or path
+// too long, a file where a folder should be, a folder where a file should be).
+bool isPlacementError(int error);
+
 // The archive is not bzip2 data, or is damaged inside. The archive was deleted.
 class DecodeError : public UnpackError {
   public:

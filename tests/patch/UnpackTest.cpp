@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -44,20 +45,30 @@ class UnpackTest : public testing::Test {
     void SetUp() override {
         target = dir.write("data/model.pak", "old content");
         archive = fs::path(target) += ".zip";
-        part = fs::path(target) += ".part";
     }
 
     void writeArchive(const std::string& bytes) { dir.write("data/model.pak.zip", bytes); }
 
     void expectTargetKept() {
         EXPECT_EQ(testkit::TempDir::read(target), "old content");
-        EXPECT_FALSE(fs::exists(part));
+        EXPECT_EQ(leftovers(), std::set<std::string>{});
+    }
+
+    // Files beside the target other than the target and its archive: a decode's own file
+    // that outlived it.
+    std::set<std::string> leftovers() const {
+        std::set<std::string> names;
+        for (const auto& item : fs::directory_iterator(target.parent_path())) {
+            if (item.path() != target && item.path() != archive) {
+                names.insert(item.path().filename().string());
+            }
+        }
+        return names;
     }
 
     testkit::TempDir dir;
     fs::path target;
     fs::path archive;
-    fs::path part;
 };
 
 TEST_F(UnpackTest, MatchingStreamReplacesTargetAndDeletesArchive) {
@@ -68,7 +79,7 @@ TEST_F(UnpackTest, MatchingStreamReplacesTargetAndDeletesArchive) {
 
     EXPECT_EQ(testkit::TempDir::read(target), content);
     EXPECT_FALSE(fs::exists(archive));
-    EXPECT_FALSE(fs::exists(part));
+    EXPECT_EQ(leftovers(), std::set<std::string>{});
 }
 
 TEST_F(UnpackTest, MissingTargetIsCreated) {
@@ -224,7 +235,7 @@ TEST_P(UnpackBlockedTargetTest, FailsAndKeepsArchive) {
     if (fs::is_regular_file(target)) {
         EXPECT_EQ(testkit::TempDir::read(target), "old content");
     }
-    EXPECT_FALSE(fs::exists(part));
+    EXPECT_EQ(leftovers(), std::set<std::string>{});
     EXPECT_EQ(testkit::TempDir::read(archive), compressed);
 }
 

@@ -182,8 +182,7 @@ TEST_F(PatchCancelTest, DuringAStalledDownloadBreaksItAndEndsCancelled) {
     EXPECT_TRUE(cancelReturnedAfterEnd);
     EXPECT_EQ(testkit::TempDir::read(clientFile("\\a.txt")), "a");
     EXPECT_EQ(testkit::TempDir::read(clientFile("\\b.txt")), "old b");
-    EXPECT_FALSE(fs::exists(clientFile("\\b.txt.zip")));
-    EXPECT_FALSE(fs::exists(clientFile("\\b.txt.part")));
+    EXPECT_EQ(clientFiles(), (std::set<std::string>{"a.txt", "b.txt"}));
     EXPECT_EQ(requestCount("/dist/patchlist_3//c.txt.zip"), 0u);
     const auto statuses = statusSteps();
     const std::vector<std::string> tail(statuses.end() - 3, statuses.end());

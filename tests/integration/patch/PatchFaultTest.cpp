@@ -37,16 +37,6 @@ class PatchFaultTest : public PatchRunTest {
         }
         return names;
     }
-    // Every file in the client folder, relative to it.
-    std::set<std::string> clientFiles() const {
-        std::set<std::string> files;
-        for (const auto& item : fs::recursive_directory_iterator(client)) {
-            if (!item.is_directory()) {
-                files.insert(fs::relative(item.path(), client).string());
-            }
-        }
-        return files;
-    }
     void expectOldTargetAndNothingElse() {
         EXPECT_EQ(testkit::TempDir::read(clientFile("\\a.txt")), "old");
         EXPECT_EQ(clientFiles(), std::set<std::string>{"a.txt"});
@@ -234,6 +224,56 @@ TEST_P(PatchSpecialFileTest, IsReplacedByARegularFile) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PatchSpecialFileTest, testing::ValuesIn(testkit::kSpecialFileKinds),
                          [](const auto& info) { return info.param.name; });
+
+struct UnplaceableEntry {
+    std::string name;
+    std::string path;
+    // Puts what stands in the way into the client folder.
+    std::function<void(PatchFaultTest& test)> prepare = [](PatchFaultTest&) {};
+};
+
+class PatchUnplaceableEntryTest : public PatchFaultTest,
+                                  public testing::WithParamInterface<UnplaceableEntry> {};
+
+// An entry whose file cannot stand where the list puts it fails alone: the entries after it
+// are still updated, the run ends on the run error text, and nothing of it stays.
+TEST_P(PatchUnplaceableEntryTest, FailsAloneAndTheLaterEntriesAreUpdated) {
+    const std::string& path = GetParam().path;
+    GetParam().prepare(*this);
+    const std::set<std::string> before = clientFiles();
+    serveFile("\\a.txt", "new");
+    setPatchList(listOf(path + ";" + md5TextOf("x") + "\r\n" + kEntryA));
+
+    runWorker();
+
+    EXPECT_EQ(testkit::TempDir::read(clientFile("\\a.txt")), "new");
+    EXPECT_EQ(clientFiles(), before);
+    EXPECT_EQ(statusSteps().back(), kRunError);
+    EXPECT_THAT(playerLog.text(), HasSubstr("ERROR not replaced: "));
+}
+
+std::string deepPath(std::size_t length) {
+    std::string path;
+    while (path.size() < length) {
+        path += "\\" + std::string(49, 'd');
+    }
+    return path + "\\f.txt";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, PatchUnplaceableEntryTest,
+    testing::Values(UnplaceableEntry{"NameOf300Characters", "\\" + std::string(296, 'n') + ".txt"},
+                    // The download's archive fits; the decoded file's own name beside it does not.
+                    UnplaceableEntry{"NameOf250Characters", "\\" + std::string(246, 'n') + ".txt"},
+                    UnplaceableEntry{"PathOf5000Characters", deepPath(5000)},
+                    UnplaceableEntry{"FolderWhereTheFileShouldBe", "\\c.dat",
+                                     [](PatchFaultTest& test) {
+                                         test.writeClientFile("\\c.dat\\inside.txt", "kept");
+                                     }},
+                    UnplaceableEntry{
+                        "FileWhereAFolderShouldBe", "\\d\\e.txt",
+                        [](PatchFaultTest& test) { test.writeClientFile("\\d", "kept"); }}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace corvane::patchtest

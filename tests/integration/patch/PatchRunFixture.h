@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,16 @@ class PatchRunTest : public testing::Test {
     std::size_t requestCount(const std::string& target) const {
         const auto seen = targets();
         return static_cast<std::size_t>(std::count(seen.begin(), seen.end(), target));
+    }
+    // Every file in the client folder, relative to it.
+    std::set<std::string> clientFiles() const {
+        std::set<std::string> files;
+        for (const auto& item : fs::recursive_directory_iterator(client)) {
+            if (!item.is_directory()) {
+                files.insert(fs::relative(item.path(), client).string());
+            }
+        }
+        return files;
     }
     std::vector<std::string> statusSteps() const { return window.steps({"status", "message"}); }
 

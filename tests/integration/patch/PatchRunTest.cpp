@@ -212,8 +212,7 @@ TEST_F(PatchRunTest, FileNotReplacedEndsOnErrorTextAndIsQueuedAgain) {
 
     EXPECT_EQ(testkit::TempDir::read(clientFile("\\lower.txt")), "old");
     EXPECT_EQ(testkit::TempDir::read(clientFile("\\cut.txt")), "old");
-    EXPECT_FALSE(fs::exists(clientFile("\\cut.txt.zip")));
-    EXPECT_FALSE(fs::exists(clientFile("\\cut.txt.part")));
+    EXPECT_EQ(clientFiles(), (std::set<std::string>{"cut.txt", "lower.txt"}));
     EXPECT_EQ(requestCount("/dist/patchlist_3//lower.txt.zip"), 2);
     EXPECT_EQ(statusSteps().back(), "status Error, please try late again");
     EXPECT_EQ(window.messageId.load(), 2);
