@@ -238,6 +238,12 @@ PublishPlan planPublish(const PublishRequest& request) {
     plan.live = store.live();
     if (plan.live) {
         plan.previous = readPublishState(*plan.live / kStateFileName);
+        // Launchers that check signatures would refuse an unsigned list from then on.
+        if (!plan.key && fs::exists(*plan.live / kListSignatureName)) {
+            throw PublishError(
+                "the live list is signed: give --key KEYFILE, or launchers built "
+                "with a publisher key refuse the new list");
+        }
     }
     plan.critical = criticalSet(request, plan.previous, plan.tree);
 

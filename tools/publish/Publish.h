@@ -58,7 +58,8 @@ struct PublishResult {
 
 // Reads the tree, the live release's state and the flags, and checks all of it: a critical
 // path that is not a file of the tree, a name no list line can carry, an output folder inside
-// the tree, a key file that cannot be read. Writes nothing. Throws PublishError.
+// the tree, a key file that cannot be read, no key when the live list is signed. Writes
+// nothing. Throws PublishError.
 PublishPlan planPublish(const PublishRequest& request);
 
 // The plan in words, one change a line, for --dry-run.

@@ -269,6 +269,19 @@ TEST_F(PublishTest, KeyedPublishSignsEachReleaseListAboveTheLiveOnesSerial) {
         << "each release carries its own signature";
 }
 
+TEST_F(PublishTest, UnsignedPublishOverASignedLiveListIsRefused) {
+    const SigningKey key = SigningKey::generate();
+    key.save(root.path() / "publisher.pem");
+    PublishRequest request{client, serverFolder, {}, {}};
+    request.keyFile = root.path() / "publisher.pem";
+    PublishProgress quiet;
+    executePlan(planPublish(request), quiet);
+    const fs::path live = liveRelease();
+
+    EXPECT_THROW(publish(), PublishError);
+    EXPECT_EQ(liveRelease(), live);
+}
+
 TEST_F(PublishTest, UnreadableKeyFailsBeforeAnythingIsWritten) {
     PublishRequest request{client, serverFolder, {}, {}};
     request.keyFile = root.path() / "missing.pem";
