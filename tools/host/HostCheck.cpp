@@ -5,6 +5,7 @@
 #include <cctype>
 #include <optional>
 
+#include "host/SignatureCheck.h"
 #include "platform/FileKit.h"
 #include "selfupdate/Signature.h"
 #include "support/StringList.h"
@@ -131,6 +132,7 @@ std::vector<HostFinding> checkHost(const fs::path& root, const HostCheckOptions&
     const int servers = inUse > 0 ? inUse : 4;
     checkVersion(root, findings);
     checkLauncherFile(root, options, findings);
+    std::vector<std::string> signedLists = {"Settings.txt", "Version.txt"};
     for (int server = 1; server <= servers; ++server) {
         const std::string name = "patchlist_" + std::to_string(server);
         if (inUse == 0 && server > 1 && !fs::exists(root / name)) {
@@ -138,6 +140,10 @@ std::vector<HostFinding> checkHost(const fs::path& root, const HostCheckOptions&
         }
         auto found = checkServerFolder(root / name, name, options.deep);
         findings.insert(findings.end(), found.begin(), found.end());
+        signedLists.push_back(name + "/patchlist.patchl");
+    }
+    if (!options.publisherKeyHex.empty()) {
+        checkListSignatures(root, signedLists, options.publisherKeyHex, options.now, findings);
     }
     checkCustomLists(root, findings);
     checkNews(root, servers, findings);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,14 +15,18 @@ struct HostFinding {
 };
 
 struct HostCheckOptions {
-    std::string publisherKeyHex;  // empty: the launcher file is only checked for a trailer
-    bool deep = false;            // decode every archive and compare its MD5
-    std::string exeName;          // the launcher file's name on the host
+    // Empty: the launcher file is only checked for a trailer, and the lists' signatures not at
+    // all.
+    std::string publisherKeyHex;
+    bool deep = false;    // decode every archive and compare its MD5
+    std::string exeName;  // the launcher file's name on the host
+    std::chrono::sys_seconds now =
+        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
 };
 
 // Reads a distribution host folder as the launcher will and reports what it would trip on:
 // Settings.txt, Version.txt, the launcher file, each server folder in use, the custom lists and
-// the news pages.
+// the news pages; with a publisher key, the signature beside each list too.
 std::vector<HostFinding> checkHost(const std::filesystem::path& root,
                                    const HostCheckOptions& options);
 

@@ -7,6 +7,7 @@
 
 #include "host/HostCheck.h"
 #include "publish/Publish.h"
+#include "sign/ListSigner.h"
 #include "sign/Signer.h"
 #include "testkit/Content.h"
 #include "testkit/TempDir.h"
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 using testkit::TempDir;
 
 // A host with two servers in use, each with its published client, a signed launcher, the
-// custom lists and the news pages.
+// custom lists and the news pages, and every list signed.
 class SoundHost {
   public:
     SoundHost() : key(SigningKey::generate()) {
@@ -37,20 +38,28 @@ class SoundHost {
         for (int n = 1; n <= 3; ++n) {
             root.write("www/custom/custom_patchlist" + std::to_string(n) + "/list.patchl", "x");
         }
+        signLists(key, www(), now);
     }
     fs::path www() const { return root.path() / "www"; }
     std::vector<HostFinding> check(bool deep = true) const {
-        return checkHost(www(), HostCheckOptions{key.publicKeyHex(), deep, "Corvane.exe"});
+        return checkHost(www(), HostCheckOptions{key.publicKeyHex(), deep, "Corvane.exe", now});
+    }
+    // A list as the publisher wrote and signed it.
+    void writeSigned(const std::string& name, const std::string& text) const {
+        fs::remove(www() / name);
+        root.write("www/" + name, text);
+        signListFile(key, www(), name, now);
     }
     void setList(const std::string& text) const {
-        fs::remove(www() / "patchlist_1/patchlist.patchl");
-        root.write("www/patchlist_1/patchlist.patchl", text);
+        writeSigned("patchlist_1/patchlist.patchl", text);
     }
     std::string list() const { return TempDir::read(www() / "patchlist_1/patchlist.patchl"); }
     std::string digestOf(const std::string& content) const { return testkit::md5TextOf(content); }
 
     TempDir root;
     SigningKey key;
+    std::chrono::sys_seconds now =
+        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
 };
 
 TEST(HostCheckTest, SoundHostHasNoFindings) {
@@ -88,20 +97,19 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, BrokenHostTest,
     testing::Values(
         BrokenHost{"SettingsWithTwoLines",
-                   [](SoundHost& h) { h.root.write("www/Settings.txt", "1\r\nAldoria\r\n"); },
+                   [](SoundHost& h) { h.writeSigned("Settings.txt", "1\r\nAldoria\r\n"); },
                    "Settings.txt"},
         BrokenHost{
             "SettingsWithASixthEmptyLine",
-            [](SoundHost& h) { h.root.write("www/Settings.txt", "2\r\nA\r\nB\r\nC\r\nD\r\n\r\n"); },
+            [](SoundHost& h) { h.writeSigned("Settings.txt", "2\r\nA\r\nB\r\nC\r\nD\r\n\r\n"); },
             "Settings.txt"},
-        BrokenHost{
-            "SettingsCountNotANumber",
-            [](SoundHost& h) { h.root.write("www/Settings.txt", "two\r\nA\r\nB\r\nC\r\nD"); },
-            "Settings.txt"},
+        BrokenHost{"SettingsCountNotANumber",
+                   [](SoundHost& h) { h.writeSigned("Settings.txt", "two\r\nA\r\nB\r\nC\r\nD"); },
+                   "Settings.txt"},
         BrokenHost{"VersionWithLineBreak",
-                   [](SoundHost& h) { h.root.write("www/Version.txt", "1.2\r\n"); }, "Version.txt"},
-        BrokenHost{"VersionWithBlank",
-                   [](SoundHost& h) { h.root.write("www/Version.txt", " 1.2"); }, "Version.txt"},
+                   [](SoundHost& h) { h.writeSigned("Version.txt", "1.2\r\n"); }, "Version.txt"},
+        BrokenHost{"VersionWithBlank", [](SoundHost& h) { h.writeSigned("Version.txt", " 1.2"); },
+                   "Version.txt"},
         BrokenHost{"LauncherMissing", [](SoundHost& h) { fs::remove(h.www() / "Corvane.exe"); },
                    "Corvane.exe"},
         BrokenHost{"LauncherUnsigned",
@@ -169,8 +177,48 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenHost{
             "CustomListMissing",
             [](SoundHost& h) { fs::remove(h.www() / "custom/custom_patchlist2/list.patchl"); },
-            "custom/custom_patchlist2/list.patchl"}),
+            "custom/custom_patchlist2/list.patchl"},
+        BrokenHost{"SettingsSignatureMissing",
+                   [](SoundHost& h) { fs::remove(h.www() / "Settings.txt.sig"); },
+                   "Settings.txt.sig"},
+        BrokenHost{"VersionChangedAfterSigning",
+                   [](SoundHost& h) { h.root.write("www/Version.txt", "1.3"); },
+                   "Version.txt.sig: the file's SHA-256"},
+        BrokenHost{"ListSignedByAnotherKey",
+                   [](SoundHost& h) {
+                       signListFile(SigningKey::generate(), h.www(), "patchlist_2/patchlist.patchl",
+                                    h.now);
+                   },
+                   "patchlist_2/patchlist.patchl.sig: the signature is not the publisher's"},
+        BrokenHost{"SignatureOfAnotherServersList",
+                   [](SoundHost& h) {
+                       fs::copy_file(h.www() / "patchlist_1/patchlist.patchl.sig",
+                                     h.www() / "patchlist_2/patchlist.patchl.sig",
+                                     fs::copy_options::overwrite_existing);
+                   },
+                   "patchlist_2/patchlist.patchl.sig: the signature is of patchlist_1"},
+        BrokenHost{"ExpiredSignature",
+                   [](SoundHost& h) {
+                       signListFile(h.key, h.www(), "Settings.txt", h.now - std::chrono::days(31));
+                   },
+                   "Settings.txt.sig: the signature expired"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostCheckTest, SignatureThatExpiresWithinAWeekIsAWarning) {
+    SoundHost host;
+    signListFile(host.key, host.www(), "Version.txt", host.now, std::chrono::days(3));
+    const auto findings = host.check(false);
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_FALSE(findings[0].error);
+    EXPECT_EQ(findings[0].path, "Version.txt.sig");
+}
+
+TEST(HostCheckTest, WithoutAKeyListSignaturesAreNotRead) {
+    SoundHost host;
+    fs::remove(host.www() / "Settings.txt.sig");
+    EXPECT_TRUE(
+        checkHost(host.www(), HostCheckOptions{"", false, "Corvane.exe", host.now}).empty());
+}
 
 TEST(HostCheckTest, MissingNewsPageIsAWarning) {
     SoundHost host;

@@ -1,0 +1,59 @@
+#include "host/SignatureCheck.h"
+
+#include <fcntl.h>
+
+#include "platform/DetachedSignature.h"
+#include "platform/FileKit.h"
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readWhole(const fs::path& file) {
+    const UniqueFd in = openFile(file, O_RDONLY);
+    return readAll(in.get(), file);
+}
+
+}  // namespace
+
+void checkListSignatures(const fs::path& root, const std::vector<std::string>& names,
+                         const std::string& publisherKeyHex, std::chrono::sys_seconds now,
+                         std::vector<HostFinding>& findings) {
+    for (const std::string& name : names) {
+        std::string bytes;
+        try {
+            bytes = readWhole(root / name);
+        } catch (const FileError&) {
+            continue;
+        }
+        const std::string signatureName = name + std::string(kSignatureSuffix);
+        std::string signature;
+        try {
+            signature = readWhole(root / signatureName);
+        } catch (const FileError& error) {
+            findings.push_back({true, signatureName,
+                                std::string("cannot be read (") + error.what() +
+                                    "): launchers built with this key refuse " + name});
+            continue;
+        }
+        try {
+            verifyDetachedSignature(signature, bytes, {publisherKeyHex, name, now, 0});
+        } catch (const SignatureRefused& refused) {
+            findings.push_back({true, signatureName,
+                                std::string(refused.what()) +
+                                    ": launchers built with this key refuse " + name +
+                                    "; sign it with corvane-sign lists"});
+            continue;
+        }
+        const auto expires = parseDetachedSignature(signature).expires;
+        if (expires - now < kSignatureExpiryWarning) {
+            findings.push_back({false, signatureName,
+                                "expires at " + formatUtcTime(expires) +
+                                    "; re-sign it with corvane-sign lists before then"});
+        }
+    }
+}
+
+}  // namespace corvane
