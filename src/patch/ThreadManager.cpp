@@ -35,8 +35,9 @@ namespace corvane {
 namespace {
 
 constexpr double kFileBarInterval = 1.0 / 60;
-// An archive this small decodes in about the time of a request: its outcome is waited for
-// before the next request, so that only the decode of a larger file runs beside a download.
+// An archive this small decodes in about the time of a request: it is decoded on the worker's
+// thread once it arrived, and its outcome is known before the next request; only the decode
+// of a larger file runs beside the downloads.
 constexpr std::uint64_t kOverlapMinArchiveBytes = 16 * 1024;
 
 // Ends the transfer of a file the run will not keep: the file before it ended the run, or the
@@ -443,8 +444,8 @@ bool ThreadForDownLoad::downloadFile(Http& client, const std::string& address,
     }
     setStatusText(updatingText(window_.getLanguage(), entryFileName(file.path)));
     synchronize([this] { showStatus(); });
-    if (!feed) {
-        unpackFile(file);
+    if (!current.decodedBeside) {
+        unpackFile(file, current.target);
     } else if (feed->size() < kOverlapMinArchiveBytes) {
         finishDecode();
     }
@@ -480,8 +481,8 @@ void ThreadForDownLoad::openDownloadSteps() {
         showOwedFileProgress();
         synchronize([this] { resetFileProgress(); });
     }
-    if (current.feed != nullptr) {
-        decodeBeside(*current.file, current.target, *current.feed);
+    if (current.begun) {
+        decodeBesideIfLarge();
     }
 }
 
@@ -491,6 +492,7 @@ bool ThreadForDownLoad::transferStepsWait(TransferEvent event) {
     }
     Download& current = *download_;
     current.begun = current.begun || event == TransferEvent::Begin;
+    current.announced = static_cast<std::int64_t>(fileprogressM);
     current.workSeen = current.workSeen || event == TransferEvent::Work;
     current.ended = current.ended || event == TransferEvent::End;
     if (decoding_ &&
@@ -504,23 +506,32 @@ bool ThreadForDownLoad::transferStepsWait(TransferEvent event) {
     return true;
 }
 
-void ThreadForDownLoad::decodeBeside(const QueuedFile& file, const std::filesystem::path& target,
-                                     const ArchiveFeed& feed) {
+void ThreadForDownLoad::decodeBesideIfLarge() {
+    Download& current = *download_;
+    if (current.feed == nullptr || current.decodedBeside ||
+        (current.announced > 0 &&
+         static_cast<std::uint64_t>(current.announced) < kOverlapMinArchiveBytes)) {
+        return;
+    }
+    current.decodedBeside = true;
     const UnpackChecks checks{.diskFloor = &diskFloor_,
                               .cancelled = [this] { return terminated(); }};
+    const std::filesystem::path archive = current.feed->path();
     std::future<UnpackResult> result;
     try {
-        result = decodeLane_->submit([reader = feed.openReader(), archive = feed.path(), target,
-                                      digest = file.digest, checks]() mutable {
+        result = decodeLane_->submit([reader = current.feed->openReader(), archive,
+                                      target = current.target, digest = current.file->digest,
+                                      checks]() mutable {
             return unpackStream(std::move(reader), archive, target, digest, checks);
         });
     } catch (const FileError& failure) {
-        result = decodeLane_->submit(
-            [archive = feed.path(), what = std::string(failure.what())]() -> UnpackResult {
+        result =
+            decodeLane_->submit([archive, what = std::string(failure.what())]() -> UnpackResult {
                 throw ArchiveOpenError(archive, what);
             });
     }
-    decoding_.emplace(Decoding{.file = &file, .result = std::move(result)});
+    decoding_.emplace(
+        Decoding{.file = current.file, .target = current.target, .result = std::move(result)});
 }
 
 void ThreadForDownLoad::finishDecode() {
@@ -536,7 +547,7 @@ void ThreadForDownLoad::finishDecode() {
         failAlone(*finished.file, failure);
         return;
     }
-    countUnpackResult(result, *finished.file);
+    countUnpackResult(result, *finished.file, finished.target);
     synchronize([this] { stepTotalProgress(); });
 }
 
@@ -561,18 +572,22 @@ void ThreadForDownLoad::dropDecode() {
     decodeLane_.reset();
 }
 
-// Without an archive of its own (its folder or file could not be made) the file is unpacked
-// from where its archive would be, which ends the run as the archive cannot be opened.
-void ThreadForDownLoad::unpackFile(const QueuedFile& file) {
-    const std::filesystem::path target = clientFilePath(clientDir_, file.path).value();
+void ThreadForDownLoad::unpackFile(const QueuedFile& file, const std::filesystem::path& target) {
     const UnpackChecks checks{.diskFloor = &diskFloor_,
                               .cancelled = [this] { return terminated(); }};
-    countUnpackResult(unpackArchive(archiveOf(target), target, file.digest, checks), file);
+    UnpackResult result;
+    try {
+        result = unpackArchive(archiveOf(target), target, file.digest, checks);
+    } catch (const TargetPlacementError& failure) {
+        failAlone(file, failure);
+        return;
+    }
+    countUnpackResult(result, file, target);
     synchronize([this] { stepTotalProgress(); });
 }
 
-void ThreadForDownLoad::countUnpackResult(UnpackResult result, const QueuedFile& file) {
-    const std::filesystem::path target = clientFilePath(clientDir_, file.path).value();
+void ThreadForDownLoad::countUnpackResult(UnpackResult result, const QueuedFile& file,
+                                          const std::filesystem::path& target) {
     if (result == UnpackResult::Incomplete) {
         logError("not replaced: " + target.string() +
                  ": the download ended before the end of its stream");
@@ -624,6 +639,10 @@ void ThreadForDownLoad::httpWorkBegin(std::int64_t announced) {
     }
     synchronize([this] { resetFileProgress(); });
     fileBarPacer_.shown();
+    if (download_) {
+        download_->announced = announced;
+        decodeBesideIfLarge();
+    }
 }
 
 void ThreadForDownLoad::httpWork(std::int64_t countSoFar) {

@@ -82,14 +82,16 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
     // True when the event of a file's transfer is not to be shown now: the decode before it
     // still runs, or its steps were just shown as far as the transfer got.
     bool transferStepsWait(TransferEvent event);
-    void decodeBeside(const QueuedFile& file, const std::filesystem::path& target,
-                      const ArchiveFeed& feed);
+    // A body large enough (or of no announced size) is decoded beside its download.
+    void decodeBesideIfLarge();
     // Waits for the decode of the file before, counts its outcome and steps the total bar.
     void finishDecode();
     // After a failure: waits for the decode still running, logging what it ends with.
     void dropDecode();
-    void unpackFile(const QueuedFile& file);
-    void countUnpackResult(UnpackResult result, const QueuedFile& file);
+    // Decodes the arrived archive on the worker's thread and steps the total bar.
+    void unpackFile(const QueuedFile& file, const std::filesystem::path& target);
+    void countUnpackResult(UnpackResult result, const QueuedFile& file,
+                           const std::filesystem::path& target);
     // Counts a file whose target cannot stand where its entry puts it as not replaced.
     void failAlone(const QueuedFile& file, const TargetPlacementError& failure);
     void showCancel();
@@ -143,6 +145,7 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
     std::optional<TaskLane> decodeLane_;
     struct Decoding {
         const QueuedFile* file;
+        std::filesystem::path target;
         std::future<UnpackResult> result;
     };
     std::optional<Decoding> decoding_;  // its total-bar step is still owed
@@ -153,6 +156,8 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
         ArchiveFeed* feed = nullptr;
         bool stepsOpen = false;
         bool begun = false;
+        std::int64_t announced = 0;
+        bool decodedBeside = false;
         bool workSeen = false;
         bool ended = false;
         bool cancelled = false;  // the cancel was seen once the file before was done
