@@ -54,7 +54,8 @@ int checkSettings(const fs::path& root, std::vector<HostFinding>& findings) {
     return count[0] - '0';
 }
 
-void checkVersion(const fs::path& root, std::vector<HostFinding>& findings) {
+// The version text, when launchers can take it for one.
+std::optional<std::string> checkVersion(const fs::path& root, std::vector<HostFinding>& findings) {
     const auto text = readText(root / "Version.txt");
     if (!text) {
         findings.push_back({true, "Version.txt", "missing: every version check fails"});
@@ -69,10 +70,14 @@ void checkVersion(const fs::path& root, std::vector<HostFinding>& findings) {
         findings.push_back({true, "Version.txt",
                             "blank around the version text: every launcher updates at every "
                             "start"});
+    } else {
+        return text;
     }
+    return std::nullopt;
 }
 
 void checkLauncherFile(const fs::path& root, const HostCheckOptions& options,
+                       const std::optional<std::string>& published,
                        std::vector<HostFinding>& findings) {
     const auto bytes = readText(root / options.exeName);
     if (!bytes) {
@@ -81,11 +86,17 @@ void checkLauncherFile(const fs::path& root, const HostCheckOptions& options,
                std::string_view(*bytes).substr(bytes->size() - kSignatureMagic.size()) !=
                    kSignatureMagic) {
         findings.push_back({true, options.exeName, "not signed: every launcher refuses it"});
-    } else if (!options.publisherKeyHex.empty() &&
-               !hasPublisherSignature(*bytes, options.publisherKeyHex)) {
-        findings.push_back({true, options.exeName,
-                            "signed by another key, or changed after signing: launchers built "
-                            "with this key refuse it"});
+    } else if (!options.publisherKeyHex.empty()) {
+        const auto version = publisherSignedVersion(*bytes, options.publisherKeyHex);
+        if (!version) {
+            findings.push_back({true, options.exeName,
+                                "signed by another key, or changed after signing: launchers "
+                                "built with this key refuse it"});
+        } else if (published && *version != *published) {
+            findings.push_back({true, options.exeName,
+                                "signed as version \"" + *version + "\" but Version.txt says \"" +
+                                    *published + "\": every launcher told to update refuses it"});
+        }
     }
 }
 
@@ -130,8 +141,8 @@ std::vector<HostFinding> checkHost(const fs::path& root, const HostCheckOptions&
     // With an unusable Settings.txt every launcher shows all four servers; its error says so,
     // and only the server folders that are there are checked.
     const int servers = inUse > 0 ? inUse : 4;
-    checkVersion(root, findings);
-    checkLauncherFile(root, options, findings);
+    const auto version = checkVersion(root, findings);
+    checkLauncherFile(root, options, version, findings);
     std::vector<std::string> signedLists = {"Settings.txt", "Version.txt"};
     for (int server = 1; server <= servers; ++server) {
         const std::string name = "patchlist_" + std::to_string(server);

@@ -121,6 +121,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 h.root.write("www/Corvane.exe", "launcher program"), "1.2");
                    },
                    "Corvane.exe"},
+        BrokenHost{"LauncherSignedAsAnotherVersion",
+                   [](SoundHost& h) {
+                       signFile(h.key, h.root.write("www/Corvane.exe", "launcher program"), "1.1");
+                   },
+                   "signed as version \"1.1\""},
         BrokenHost{"ListMissing",
                    [](SoundHost& h) { fs::remove(h.www() / "patchlist_2/patchlist.patchl"); },
                    "patchlist_2/patchlist.patchl"},
@@ -181,9 +186,11 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenHost{"SettingsSignatureMissing",
                    [](SoundHost& h) { fs::remove(h.www() / "Settings.txt.sig"); },
                    "Settings.txt.sig"},
-        BrokenHost{"VersionChangedAfterSigning",
-                   [](SoundHost& h) { h.root.write("www/Version.txt", "1.3"); },
-                   "Version.txt.sig: the file's SHA-256"},
+        BrokenHost{"SettingsChangedAfterSigning",
+                   [](SoundHost& h) {
+                       h.root.write("www/Settings.txt", "1\r\nAldoria\r\nx\r\nx\r\nx\r\n");
+                   },
+                   "Settings.txt.sig: the file's SHA-256"},
         BrokenHost{"ListSignedByAnotherKey",
                    [](SoundHost& h) {
                        signListFile(SigningKey::generate(), h.www(), "patchlist_2/patchlist.patchl",
