@@ -392,7 +392,9 @@ void ThreadForDownLoad::showCancel() {
 
 bool ThreadForDownLoad::downloadFile(Http& client, const std::string& address,
                                      const QueuedFile& file) {
-    Download& current = download_.emplace();
+    // Made from a value: clang 14 cannot yet default-construct a nested struct with member
+    // initialisers in place here.
+    Download& current = download_.emplace(Download{});
     current.file = &file;
     const ScopeExit endDownload([this] { download_.reset(); });
     std::optional<ArchiveFeed> feed;
