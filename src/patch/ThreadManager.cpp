@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -192,6 +193,7 @@ void ThreadForDownLoad::Execute() {
             throw std::filesystem::filesystem_error("cannot get the client directory",
                                                     clientDirError_);
         }
+        lockClientFolder();
         createHttp();
         checkFiles();
         updateFiles();
@@ -205,6 +207,24 @@ void ThreadForDownLoad::Execute() {
         synchronize([this] { fillProgressBars(); });
     }
     releaseRun();
+}
+
+void ThreadForDownLoad::lockClientFolder() {
+    // Two runs on one folder (two launchers, or the launcher and the console patcher) would
+    // rename each other's half-written files into place: the second run ends at once.
+    try {
+        runLock_.emplace(clientDir_, kRunLockFileName);
+    } catch (const FileError& failure) {
+        if (failure.error() != EACCES && failure.error() != EROFS && failure.error() != EPERM) {
+            throw;
+        }
+        // A client folder this user may not write to is still checked, as before runs locked.
+        logCaughtError("patch run of " + clientDir_.string() + " without its lock");
+        return;
+    }
+    for (const std::filesystem::path& leftover : removeAtomicFileLeftovers(clientDir_)) {
+        logInfo("removed the leftover of an ended run: " + leftover.string());
+    }
 }
 
 void ThreadForDownLoad::createHttp() {
@@ -619,6 +639,7 @@ void ThreadForDownLoad::showFinalStatus(std::size_t queued) {
 }
 
 void ThreadForDownLoad::releaseRun() {
+    runLock_.reset();
     {
         std::lock_guard<std::mutex> guard(httpLock_);
         http.reset();

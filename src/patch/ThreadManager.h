@@ -16,6 +16,7 @@
 #include "patch/DiskFloor.h"
 #include "patch/PatchWindow.h"
 #include "patch/Unpack.h"
+#include "platform/FolderLock.h"
 #include "platform/FramePacer.h"
 #include "platform/Http.h"
 #include "platform/HttpSetup.h"
@@ -29,6 +30,10 @@ namespace corvane {
 class ArchiveFeed;
 
 // A file of the update queue with the digest its decoded content must have.
+// The lock file that a patch run holds in the client folder for the whole run; no entry path
+// can name it (";" ends an entry path).
+inline constexpr const char* kRunLockFileName = ";patch-run.lock";
+
 struct QueuedFile {
     std::string path;  // entry path: backslash-separated, relative to the client directory
     std::string digest;
@@ -53,6 +58,8 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
 
   private:
     // Worker steps.
+    // Takes the client folder for this run alone and removes what a killed run left there.
+    void lockClientFolder();
     void createHttp();
     void checkFiles();
     void fetchLists();
@@ -130,6 +137,7 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
 
     std::mutex httpLock_;  // guards the pointer against disconnectHttp from the UI thread
     std::unique_ptr<Http> http;
+    std::optional<FolderLock> runLock_;
 
     std::chrono::system_clock::time_point today;
     StringList listF;

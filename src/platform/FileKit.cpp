@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <string_view>
 #include <utility>
 
 namespace corvane {
@@ -16,14 +17,28 @@ namespace {
 constexpr std::size_t kReadBlock = 65536;
 constexpr int kNameAttempts = 100;
 
+constexpr std::string_view kSuffixMark = ";tmp-";
+constexpr std::string_view kSuffixDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr std::size_t kSuffixDigitCount = 8;
+
 std::string temporarySuffix() {
-    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     thread_local std::mt19937_64 random{std::random_device{}()};
-    std::string suffix = ";tmp-";
-    for (int i = 0; i < 8; ++i) {
-        suffix += digits[random() % (sizeof digits - 1)];
+    std::string suffix(kSuffixMark);
+    for (std::size_t i = 0; i < kSuffixDigitCount; ++i) {
+        suffix += kSuffixDigits[random() % kSuffixDigits.size()];
     }
     return suffix;
+}
+
+// A name that temporarySuffix() made: a target's name, the mark and the digits.
+bool isTemporaryName(std::string_view name) {
+    const std::size_t suffixSize = kSuffixMark.size() + kSuffixDigitCount;
+    if (name.size() <= suffixSize) {
+        return false;
+    }
+    const std::string_view suffix = name.substr(name.size() - suffixSize);
+    return suffix.starts_with(kSuffixMark) &&
+           suffix.find_first_not_of(kSuffixDigits, kSuffixMark.size()) == std::string_view::npos;
 }
 
 }  // namespace
@@ -154,6 +169,22 @@ void AtomicFile::commit() {
         throw FileError(target_, "replace", errno);
     }
     owned_ = false;
+}
+
+std::vector<std::filesystem::path> removeAtomicFileLeftovers(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> removed;
+    std::error_code error;
+    auto item = std::filesystem::recursive_directory_iterator(
+        folder, std::filesystem::directory_options::skip_permission_denied, error);
+    for (; !error && item != std::filesystem::recursive_directory_iterator();
+         item.increment(error)) {
+        std::error_code ignored;
+        if (isTemporaryName(item->path().filename().native()) && !item->is_directory(ignored) &&
+            std::filesystem::remove(item->path(), ignored)) {
+            removed.push_back(item->path());
+        }
+    }
+    return removed;
 }
 
 }  // namespace corvane

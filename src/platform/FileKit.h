@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The small file tools every layer above writes through: an owned descriptor, whole reads and
 // writes, a C stream holder and a file that replaces its target only when complete.
@@ -104,5 +105,10 @@ class AtomicFile {
     UniqueFd fd_;
     bool owned_ = true;  // the new file is ours to remove
 };
+
+// Removes the new files that AtomicFile objects of an ended process left in `folder` and below
+// it (only names of their own pattern), following no symbolic link; returns the files removed.
+// Call it only while no AtomicFile below the folder is in use: the caller holds a lock on it.
+std::vector<std::filesystem::path> removeAtomicFileLeftovers(const std::filesystem::path& folder);
 
 }  // namespace corvane

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -109,6 +111,41 @@ TEST_F(AtomicFileTest, EachFileGetsANameOfItsOwn) {
     second.write("second");
     second.commit();
     EXPECT_EQ(TempDir::read(target), "second");
+}
+
+// A killed writer leaves its new files behind; the sweep takes those and nothing that only
+// looks like them.
+TEST_F(AtomicFileTest, LeftoversOfAKilledWriterAreRemovedAndLookAlikesKept) {
+    const fs::path nested = dir.path() / "sub" / "deeper" / "model.pak";
+    fs::create_directories(nested.parent_path());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Ends the way a kill does: no destructor runs.
+        for (const fs::path& file : {target, nested}) {
+            new AtomicFile(file);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::vector<std::string> lookAlikes = {"game.dat;tmp-", "game.dat;tmp-ABCDEFGH",
+                                                 "game.dat;tmp-abc", "game.dat.part",
+                                                 ";tmp-abcdefgh"};
+    for (const std::string& name : lookAlikes) {
+        dir.write(name, "kept");
+    }
+    ASSERT_EQ(namesIn(dir.path()).size(), lookAlikes.size() + 2);
+    ASSERT_EQ(namesIn(nested.parent_path()).size(), 1u);
+
+    const std::vector<fs::path> removed = removeAtomicFileLeftovers(dir.path());
+
+    EXPECT_EQ(removed.size(), 2u);
+    std::vector<std::string> kept = lookAlikes;
+    kept.push_back("sub");
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(namesIn(dir.path()), kept);
+    EXPECT_TRUE(namesIn(nested.parent_path()).empty());
 }
 
 TEST_F(AtomicFileTest, AWriteCutShortIsContinuedAndItsFailureKeepsTheTarget) {

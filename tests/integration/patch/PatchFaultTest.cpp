@@ -3,6 +3,7 @@
 #include <set>
 
 #include "PatchRunFixture.h"
+#include "platform/FolderLock.h"
 #include "testkit/SpecialFiles.h"
 
 // Hostile hosts and broken networks against a whole patch run: each row asserts the outcome
@@ -274,6 +275,40 @@ INSTANTIATE_TEST_SUITE_P(
                         "FileWhereAFolderShouldBe", "\\d\\e.txt",
                         [](PatchFaultTest& test) { test.writeClientFile("\\d", "kept"); }}),
     [](const auto& info) { return info.param.name; });
+
+// Two runs on one folder would rename each other's half-written files into place: the one
+// that finds the folder taken ends at once, before any request.
+TEST_F(PatchFaultTest, ARunOnAFolderThatAnotherRunHoldsEndsAtOnce) {
+    serveFile("\\a.txt", "new");
+    setPatchList(listOf(kEntryA));
+    window.messageId = 2;
+    {
+        FolderLock otherRun(client, kRunLockFileName);
+
+        runWorker();
+
+        EXPECT_THAT(statusSteps(), ElementsAre(kRunError));
+        EXPECT_TRUE(server.requests().empty());
+        EXPECT_EQ(window.messageId.load(), 2);
+        EXPECT_THAT(playerLog.text(), HasSubstr("held by another holder"));
+    }
+    expectOldTargetAndNothingElse();
+}
+
+// A killed run leaves its lock file and the files it was writing; the next run takes the lock,
+// removes those files (names of their own pattern only) and leaves no lock file behind.
+TEST_F(PatchFaultTest, ARunRemovesTheLeftoversOfAKilledRun) {
+    writeClientFile(std::string("\\") + kRunLockFileName, "");
+    writeClientFile("\\a.txt;tmp-0a1b2c3d", "half");
+    writeClientFile("\\sub\\b.dat;tmp-zzzzzzzz", "half");
+    writeClientFile("\\music.ogg.part", "a file of the player's");
+    setPatchList(listOf("\\a.txt;" + md5TextOf("old") + "\r\n"));
+
+    runWorker();
+
+    EXPECT_EQ(clientFiles(), (std::set<std::string>{"a.txt", "music.ogg.part"}));
+    EXPECT_EQ(statusSteps().back(), "message 7");
+}
 
 }  // namespace
 }  // namespace corvane::patchtest
