@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The launcher over https: with the demo host's CA trusted, a full check repairs the client
-# folder from signed lists served over https; with a certificate of another CA trusted in its
-# place, the launcher reaches nothing on that host and changes nothing.
+# folder from signed lists served over https, while the news view, which does not trust that CA,
+# shows no page; with a certificate of another CA trusted in its place, the launcher reaches
+# nothing on that host and changes nothing.
 #   tests/e2e/https.sh BUILD_DIR
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -41,6 +42,18 @@ e2e_wait_for 60 repaired || {
 }
 grep -q 'GET /patchlist_3//patchlist.patchl.sig' "$E2E_HOST_RUNTIME/access.log" ||
   e2e_fail "the patch list's signature was not fetched"
+# The news view trusts the system's store only, where the host's CA is not: like a page from
+# someone in the middle with a certificate of their own, the news page is refused at the
+# handshake, never asked for, and the view says it cannot reach the site.
+news_refused() {
+  e2e_screenshot "$E2E_TMP/news.png"
+  e2e_read_text "$E2E_TMP/news.png" 20 170 320 34 | grep -qi "site can"
+}
+e2e_wait_for 20 news_refused || {
+  cp "$E2E_TMP/news.png" "$E2E_BUILD/e2e-https-news.png"
+  e2e_fail "the news view does not show its refusal (see e2e-https-news.png)"
+}
+! grep -q 'GET /news/' "$E2E_HOST_RUNTIME/access.log" || e2e_fail "the news view took an untrusted certificate"
 kill "$E2E_LAUNCHER_PID"
 wait "$E2E_LAUNCHER_PID" 2>/dev/null || true
 
