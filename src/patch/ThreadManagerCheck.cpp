@@ -1,0 +1,158 @@
+// The check of a patch run: each listed file against its digest, on threads of the check's own.
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+
+#include "patch/ClientPath.h"
+#include "patch/LineSeparetor.h"
+#include "patch/PatchList.h"
+#include "patch/PatchTexts.h"
+#include "patch/ThreadManager.h"
+#include "platform/FileDigest.h"
+#include "platform/Log.h"
+#include "platform/ProgressBar.h"
+#include "platform/TaskLane.h"
+#include "support/ScopeExit.h"
+
+namespace corvane {
+
+namespace {
+
+// Entries examined ahead of the one whose outcome is taken: enough to keep every examiner busy
+// behind a large file, few enough that a cancel or a failure leaves little started in vain.
+constexpr std::size_t kEntriesAhead = 16;
+// Files digested at once.
+constexpr unsigned kMostCheckThreads = 2;
+
+// As many examiners as cores the process may use, up to the most.
+unsigned checkThreads() {
+    cpu_set_t usable;
+    if (sched_getaffinity(0, sizeof usable, &usable) != 0) {
+        return 1;
+    }
+    return std::clamp(static_cast<unsigned>(CPU_COUNT(&usable)), 1u, kMostCheckThreads);
+}
+
+// Configuration files the player edits; an existing one is never checked or replaced.
+bool isProtected(const std::string& path) {
+    for (const char* name : {"Option.ini", "chatfilter.ini", "User.ini"}) {
+        if (path.find(name) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What the check finds at an entry's local path, before any digest.
+enum class LocalKind { Missing, Regular, Other };
+
+// A folder of the entry's name counts as missing; a FIFO, a socket or a device is no client
+// file, and is never opened.
+LocalKind localKindOf(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto status = std::filesystem::status(file, error);
+    if (!std::filesystem::exists(status) || std::filesystem::is_directory(status)) {
+        return LocalKind::Missing;
+    }
+    return std::filesystem::is_regular_file(status) ? LocalKind::Regular : LocalKind::Other;
+}
+
+}  // namespace
+
+void ThreadForDownLoad::checkFiles() {
+    synchronize([this] { resetTotalProgress(); });
+    fetchLists();
+
+    totalprogressV = listF.empty() ? 0 : kFullBarWidth / static_cast<double>(listF.count());
+    setStatusText(scanText(window_.getLanguage()));
+    synchronize([this] { showStatus(); });
+
+    PatchListCuts cuts = cutPatchList(listF.text());
+    ListWithCriticalF = std::move(cuts.critical);
+    ListWithNormalF = std::move(cuts.normal);
+    const StringList& chosen = window_.isCriticalCheck() ? ListWithCriticalF : ListWithNormalF;
+    // Entries are examined on threads of the check's own, a few ahead of the one whose outcome
+    // is taken next, so the queue and the total bar follow the list's order.
+    std::atomic<bool> abandoned{false};
+    const auto stopRequested = [this, &abandoned] { return terminated() || abandoned.load(); };
+    TaskLane examiners("patch check", checkThreads());
+    std::deque<std::future<EntryVerdict>> ahead;
+    const ScopeExit stopExaminers([&abandoned] { abandoned = true; });
+    std::size_t next = 0;
+    for (std::size_t at = 0; at < chosen.count(); ++at) {
+        for (; next < chosen.count() && next < at + kEntriesAhead; ++next) {
+            ahead.push_back(examiners.submit([this, &entry = chosen[next], &stopRequested] {
+                return examineEntry(entry, stopRequested);
+            }));
+        }
+        const EntryVerdict verdict = ahead.front().get();
+        ahead.pop_front();
+        // A cancel is seen at the start of each entry, whatever its examination found.
+        if (terminated() || !verdict.stepped) {
+            continue;
+        }
+        if (verdict.queued) {
+            ListWithUpdate.push_back(*verdict.queued);
+        }
+        synchronize([this] { stepTotalProgress(); });
+    }
+}
+
+ThreadForDownLoad::EntryVerdict ThreadForDownLoad::examineEntry(
+    const std::string& entry, const std::function<bool()>& stopRequested) const {
+    if (stopRequested()) {
+        return {.stepped = false};
+    }
+    const StringList parts = separateLine(entry);
+    const std::string& path = parts[0];
+    const std::string& digest = parts[1];
+    const auto local = clientFilePath(clientDir_, path);
+    if (!local) {
+        return {};
+    }
+    const std::optional<bool> damaged = differsFromList(*local, path, digest, stopRequested);
+    if (!damaged) {
+        return {.stepped = false};  // stopped in the digest: the entry takes no progress step
+    }
+    if (*damaged) {
+        return {.queued = QueuedFile{path, digest}};
+    }
+    return {};
+}
+
+std::optional<bool> ThreadForDownLoad::differsFromList(
+    const std::filesystem::path& local, const std::string& path, const std::string& digest,
+    const std::function<bool()>& stopRequested) const {
+    switch (localKindOf(local)) {
+        case LocalKind::Missing:
+            return true;
+        case LocalKind::Other:
+            // Replaced by a regular file, whatever the list says of it.
+            logInfo("not a regular file, replaced: " + local.string());
+            return true;
+        case LocalKind::Regular:
+            break;
+    }
+    if (isProtected(path)) {
+        return false;
+    }
+    try {
+        const auto md5 = md5OfFile(local, stopRequested);
+        if (!md5) {
+            return std::nullopt;
+        }
+        return md5Text(*md5) != digest;
+    } catch (const NotRegularFileError&) {
+        logCaughtError("not a regular file, replaced");
+        return true;
+    }
+}
+
+}  // namespace corvane

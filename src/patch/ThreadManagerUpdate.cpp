@@ -1,0 +1,334 @@
+// The update of a patch run: each queued file downloaded, and decoded beside the next download.
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "patch/ArchiveFeed.h"
+#include "patch/ClientPath.h"
+#include "patch/DiskFloor.h"
+#include "patch/PatchTexts.h"
+#include "patch/RequestName.h"
+#include "patch/ThreadManager.h"
+#include "patch/Unpack.h"
+#include "platform/FileKit.h"
+#include "platform/Log.h"
+#include "platform/ProgressBar.h"
+#include "support/ScopeExit.h"
+
+namespace corvane {
+
+namespace {
+
+// An archive this small decodes in about the time of a request: it is decoded on the worker's
+// thread once it arrived, and its outcome is known before the next request; only the decode
+// of a larger file runs beside the downloads.
+constexpr std::uint64_t kOverlapMinArchiveBytes = 16 * 1024;
+
+// Ends the transfer of a file the run will not keep: the file before it ended the run, or the
+// cancel came.
+class TransferAbandoned : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+std::filesystem::path archiveOf(const std::filesystem::path& target) {
+    std::filesystem::path archive = target;
+    archive += ".zip";
+    return archive;
+}
+
+void removeQuietly(const std::filesystem::path& file) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+}
+
+// Makes the missing folders of an entry's target. Throws TargetPlacementError when the target
+// cannot stand there: a folder holds its name, a component of its path is a file, a name or
+// the path is too long.
+void makeFoldersOf(const std::filesystem::path& target) {
+    std::error_code error;
+    if (std::filesystem::is_directory(target, error)) {
+        throw TargetPlacementError(target, "a folder holds the target's name");
+    }
+    const std::filesystem::path folder = target.parent_path();
+    std::filesystem::create_directories(folder, error);
+    if (!error) {
+        return;
+    }
+    // A file where a folder should be is reported as an existing name by some libraries.
+    std::error_code ignored;
+    if (isPlacementError(error.value()) ||
+        (error == std::errc::file_exists && !std::filesystem::is_directory(folder, ignored))) {
+        throw TargetPlacementError(target, "its folder cannot be made (" + error.message() + ")");
+    }
+    throw std::filesystem::filesystem_error("cannot make the folder", folder, error);
+}
+
+// The download's temporary archive beside the target, emptied. Throws TargetPlacementError for
+// a name the file system cannot hold, FileError otherwise.
+void openArchiveFeed(std::optional<ArchiveFeed>& feed, const std::filesystem::path& target) {
+    try {
+        feed.emplace(archiveOf(target));
+    } catch (const FileError& failure) {
+        if (isPlacementError(failure.error())) {
+            throw TargetPlacementError(target, failure.what());
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
+void ThreadForDownLoad::updateFiles() {
+    const std::size_t queued = ListWithUpdate.size();
+    if (queued > 0) {
+        synchronize([this] { resetTotalProgress(); });
+        totalprogressV = kFullBarWidth / static_cast<double>(queued);
+        decodeLane_.emplace("patch decode");
+        try {
+            for (const QueuedFile& file : ListWithUpdate) {
+                if (terminated()) {
+                    finishDecode();
+                    showCancel();
+                    break;
+                }
+                if (!downloadFile(*http, URL + requestName(file.path) + ".zip", file)) {
+                    showCancel();
+                    break;
+                }
+            }
+            finishDecode();
+        } catch (...) {
+            dropDecode();
+            throw;
+        }
+        decodeLane_.reset();
+    }
+    showFinalStatus(queued);
+}
+
+void ThreadForDownLoad::showCancel() {
+    setStatusText(cancelText(window_.getLanguage()));
+    synchronize([this] { showStatus(); });
+}
+
+bool ThreadForDownLoad::downloadFile(Http& client, const std::string& address,
+                                     const QueuedFile& file) {
+    // Made from a value: clang 14 cannot yet default-construct a nested struct with member
+    // initialisers in place here.
+    Download& current = download_.emplace(Download{});
+    current.file = &file;
+    const ScopeExit endDownload([this] { download_.reset(); });
+    std::optional<ArchiveFeed> feed;
+    std::exception_ptr diskFull;
+    std::optional<TargetPlacementError> unplaced;
+    try {
+        current.target = clientFilePath(clientDir_, file.path).value();
+        makeFoldersOf(current.target);
+        openArchiveFeed(feed, current.target);
+        current.feed = &*feed;
+        if (!decoding_) {
+            openDownloadSteps();
+        }
+        client.get(address, [&](const char* data, std::size_t size) {
+            diskFloor_.reserve(size);
+            feed->append(data, size);
+        });
+    } catch (const TransferAbandoned&) {
+        // The file before it ended the run or the cancel came: this file was never begun.
+    } catch (const DiskFloorError&) {
+        // A host that sends without end fills no disk: the run ends, and nothing of the
+        // download stays.
+        diskFull = std::current_exception();
+    } catch (const TargetPlacementError& failure) {
+        unplaced = failure;
+    } catch (const std::exception&) {
+        // A failed download leaves an empty or cut archive; the decode tells that apart from
+        // a complete one and keeps the target.
+        logCaughtError("download of " + address + " failed");
+    }
+    if (feed) {
+        feed->close();
+    }
+    if (!current.stepsOpen && !current.cancelled && !current.earlierFailure) {
+        openDownloadSteps();
+    }
+    if (current.cancelled || current.earlierFailure || diskFull) {
+        if (feed) {
+            removeQuietly(feed->path());
+        }
+        if (current.cancelled) {
+            return false;
+        }
+        std::rethrow_exception(current.earlierFailure ? current.earlierFailure : diskFull);
+    }
+    if (unplaced) {
+        failAlone(file, *unplaced);
+        return true;
+    }
+    setStatusText(updatingText(window_.getLanguage(), entryFileName(file.path)));
+    synchronize([this] { showStatus(); });
+    if (!current.decodedBeside) {
+        unpackFile(file, current.target);
+    } else if (feed->size() < kOverlapMinArchiveBytes) {
+        finishDecode();
+    }
+    return true;
+}
+
+// The download's steps come after those of the file before it: once that decode has ended
+// (its step of the total bar shown) and no cancel came meanwhile, the download's own steps
+// are shown as far as the transfer got, and its decode starts.
+void ThreadForDownLoad::openDownloadSteps() {
+    Download& current = *download_;
+    try {
+        finishDecode();
+    } catch (...) {
+        current.earlierFailure = std::current_exception();
+        return;
+    }
+    if (terminated()) {
+        current.cancelled = true;
+        return;
+    }
+    current.stepsOpen = true;
+    setStatusText(downloadText(window_.getLanguage(), entryFileName(current.file->path)));
+    synchronize([this] { showStatus(); });
+    if (current.begun) {
+        synchronize([this] { resetFileProgress(); });
+        fileBarPacer_.shown();
+        if (current.workSeen) {
+            fileBarPacer_.markChanged();
+        }
+    }
+    if (current.ended) {
+        showOwedFileProgress();
+        synchronize([this] { resetFileProgress(); });
+    }
+    if (current.begun) {
+        decodeBesideIfLarge();
+    }
+}
+
+bool ThreadForDownLoad::transferStepsWait(TransferEvent event) {
+    if (!download_ || download_->stepsOpen) {
+        return false;
+    }
+    Download& current = *download_;
+    current.begun = current.begun || event == TransferEvent::Begin;
+    current.announced = static_cast<std::int64_t>(fileprogressM);
+    current.workSeen = current.workSeen || event == TransferEvent::Work;
+    current.ended = current.ended || event == TransferEvent::End;
+    if (decoding_ &&
+        decoding_->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        return true;
+    }
+    openDownloadSteps();
+    if (current.cancelled || current.earlierFailure) {
+        throw TransferAbandoned("the transfer of " + current.file->path + " is not needed");
+    }
+    return true;
+}
+
+void ThreadForDownLoad::decodeBesideIfLarge() {
+    Download& current = *download_;
+    if (current.feed == nullptr || current.decodedBeside ||
+        (current.announced > 0 &&
+         static_cast<std::uint64_t>(current.announced) < kOverlapMinArchiveBytes)) {
+        return;
+    }
+    current.decodedBeside = true;
+    const UnpackChecks checks{.diskFloor = &diskFloor_,
+                              .cancelled = [this] { return terminated(); }};
+    const std::filesystem::path archive = current.feed->path();
+    std::future<UnpackResult> result;
+    try {
+        result = decodeLane_->submit([reader = current.feed->openReader(), archive,
+                                      target = current.target, digest = current.file->digest,
+                                      checks]() mutable {
+            return unpackStream(std::move(reader), archive, target, digest, checks);
+        });
+    } catch (const FileError& failure) {
+        result =
+            decodeLane_->submit([archive, what = std::string(failure.what())]() -> UnpackResult {
+                throw ArchiveOpenError(archive, what);
+            });
+    }
+    decoding_.emplace(
+        Decoding{.file = current.file, .target = current.target, .result = std::move(result)});
+}
+
+void ThreadForDownLoad::finishDecode() {
+    if (!decoding_) {
+        return;
+    }
+    Decoding finished = std::move(*decoding_);
+    decoding_.reset();
+    UnpackResult result;
+    try {
+        result = finished.result.get();
+    } catch (const TargetPlacementError& failure) {
+        failAlone(*finished.file, failure);
+        return;
+    }
+    countUnpackResult(result, *finished.file, finished.target);
+    synchronize([this] { stepTotalProgress(); });
+}
+
+// A name this file system cannot hold is the entry's fault, not the run's: the later entries
+// are still updated, and nothing of this one stays.
+void ThreadForDownLoad::failAlone(const QueuedFile& file, const TargetPlacementError& failure) {
+    logError("not replaced: " + file.path + ": " + failure.what());
+    removeQuietly(archiveOf(failure.file()));
+    ++filesNotReplaced_;
+    synchronize([this] { stepTotalProgress(); });
+}
+
+void ThreadForDownLoad::dropDecode() {
+    if (decoding_) {
+        try {
+            decoding_->result.get();
+        } catch (...) {
+            logCaughtError("decode of " + decoding_->file->path + " after the run failed");
+        }
+        decoding_.reset();
+    }
+    decodeLane_.reset();
+}
+
+void ThreadForDownLoad::unpackFile(const QueuedFile& file, const std::filesystem::path& target) {
+    const UnpackChecks checks{.diskFloor = &diskFloor_,
+                              .cancelled = [this] { return terminated(); }};
+    UnpackResult result;
+    try {
+        result = unpackArchive(archiveOf(target), target, file.digest, checks);
+    } catch (const TargetPlacementError& failure) {
+        failAlone(file, failure);
+        return;
+    }
+    countUnpackResult(result, file, target);
+    synchronize([this] { stepTotalProgress(); });
+}
+
+void ThreadForDownLoad::countUnpackResult(UnpackResult result, const QueuedFile& file,
+                                          const std::filesystem::path& target) {
+    if (result == UnpackResult::Incomplete) {
+        logError("not replaced: " + target.string() +
+                 ": the download ended before the end of its stream");
+    } else if (result == UnpackResult::Mismatch) {
+        logError("not replaced: " + target.string() + ": the decoded content's MD5 is not " +
+                 file.digest);
+    }
+    // A cancelled decode keeps the target as it was; the loop then ends on the cancel text.
+    if (result != UnpackResult::Replaced && result != UnpackResult::Cancelled) {
+        ++filesNotReplaced_;
+    }
+}
+
+}  // namespace corvane
