@@ -46,6 +46,19 @@ e2e_wait_for() {
   done
 }
 
+# Waits for a visible window with the exact title and prints its id: e2e_find_window SECONDS TITLE.
+# Polls instead of `xdotool search --sync`, which dies on an X error when a window it looks at
+# vanishes in between (the web view makes and drops windows while the launcher starts).
+e2e_find_window() {
+  local deadline=$((SECONDS + $1)) title="$2" found
+  while true; do
+    found="$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1)" || true
+    [ -z "$found" ] || { echo "$found"; return 0; }
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.2
+  done
+}
+
 e2e_start_display() {
   local n
   for n in $(seq 140 199); do
@@ -79,7 +92,7 @@ e2e_start_launcher() {
   (cd "$client" && exec "$binary") >"$E2E_TMP/launcher.log" 2>&1 &
   E2E_LAUNCHER_PID=$!
   E2E_PIDS+=($E2E_LAUNCHER_PID)
-  E2E_WINDOW="$(timeout 30 xdotool search --sync --onlyvisible --name '^Corvane$' | head -n 1)" ||
+  E2E_WINDOW="$(e2e_find_window 30 Corvane)" ||
     e2e_fail "the launcher's window did not appear; log: $(cat "$E2E_TMP/launcher.log")"
   e2e_window_position
 }

@@ -67,7 +67,7 @@ setpriv --reuid=nobody --regid=nogroup --clear-groups \
   env HOME="$player/home" XDG_CONFIG_HOME="$player/home/.config" XDG_RUNTIME_DIR="$player/run" \
   sh -c 'cd "$1" && exec /usr/bin/corvane' sh "$player/client" >"$E2E_TMP/launcher.log" 2>&1 &
 E2E_PIDS+=($!)
-E2E_WINDOW="$(timeout 30 xdotool search --sync --onlyvisible --name '^Corvane$' | head -n 1)" ||
+E2E_WINDOW="$(e2e_find_window 30 Corvane)" ||
   e2e_fail "the installed launcher's window did not appear: $(cat "$E2E_TMP/launcher.log")"
 e2e_window_position
 announced() {

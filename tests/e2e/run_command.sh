@@ -12,7 +12,7 @@ E2E_HOST_RUNTIME="$E2E_BUILD/demo-host/run"
 CORVANE_BUILD_DIR="$E2E_BUILD" "$E2E_SOURCE/scripts/run" >"$E2E_TMP/run.log" 2>&1 &
 run_pid=$!
 E2E_PIDS+=($run_pid)
-E2E_WINDOW="$(timeout 120 xdotool search --sync --onlyvisible --name '^Corvane$' | head -n 1)" ||
+E2E_WINDOW="$(e2e_find_window 120 Corvane)" ||
   e2e_fail "the launcher's window did not appear; log: $(cat "$E2E_TMP/run.log")"
 curl -sf -o /dev/null -A CORVANE_LAUNCHER_PATCHER_ http://127.0.0.1:8478/Version.txt ||
   e2e_fail "the demo host does not serve while the launcher runs"

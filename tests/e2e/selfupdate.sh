@@ -94,7 +94,7 @@ refused_case() {
       [ ! -e "$HOME/Corvane.exe" ]
   }
   e2e_wait_for 60 downloaded_and_gone || e2e_fail "the refused launcher was not fetched and deleted"
-  E2E_WINDOW="$(timeout 30 xdotool search --sync --onlyvisible --name '^Corvane$' | head -n 1)" ||
+  E2E_WINDOW="$(e2e_find_window 30 Corvane)" ||
     e2e_fail "the launcher's window is not shown"
   e2e_window_position
   e2e_wait_for_error_text 20 "e2e-selfupdate-refused-$name" "the error text is not shown"
