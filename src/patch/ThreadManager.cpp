@@ -169,11 +169,13 @@ std::string ThreadForDownLoad::fetchList(const std::string& address, bool isPatc
 
 void ThreadForDownLoad::showFinalStatus(std::size_t queued) {
     const bool cancelled = terminated();
-    if (!cancelled && (patchListUnavailable_ || filesNotReplaced_ > 0)) {
-        // An unreadable list is not an up-to-date client, and a file that kept its old
-        // content is not an updated one: the run ends on an error text.
-        const int language = window_.getLanguage();
-        setStatusText(patchListUnavailable_ ? listErrorText(language) : runErrorText(language));
+    if (!cancelled && patchListUnavailable_) {
+        // An unreadable list is not an up-to-date client: its error text stands.
+        return;
+    }
+    if (!cancelled && filesNotReplaced_ > 0) {
+        // A file that kept its old content is not an updated one.
+        setStatusText(runErrorText(window_.getLanguage()));
         synchronize([this] { showStatus(); });
         return;
     }

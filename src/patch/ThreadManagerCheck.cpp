@@ -69,6 +69,10 @@ LocalKind localKindOf(const std::filesystem::path& file) {
 void ThreadForDownLoad::checkFiles() {
     synchronize([this] { resetTotalProgress(); });
     fetchLists();
+    if (patchListUnavailable_) {
+        // Without the list nothing is scanned: its error text stays the last one shown.
+        return;
+    }
 
     totalprogressV = listF.empty() ? 0 : kFullBarWidth / static_cast<double>(listF.count());
     setStatusText(scanText(window_.getLanguage()));

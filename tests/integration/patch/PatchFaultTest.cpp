@@ -65,8 +65,7 @@ TEST_P(PatchListFaultTest, EndsOnTheListErrorText) {
 
     runWorker();
 
-    EXPECT_THAT(statusSteps(),
-                ElementsAre(kListError, "status Scan of files, please wait", kListError));
+    EXPECT_THAT(statusSteps(), ElementsAre(kListError));
     EXPECT_THAT(targets(), ElementsAre(kPatchListTarget));
     EXPECT_EQ(window.messageId.load(), 2);
     EXPECT_THAT(playerLog.text(), HasSubstr("ERROR list " + server.url(kPatchListTarget)));

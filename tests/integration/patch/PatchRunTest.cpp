@@ -238,9 +238,8 @@ TEST_F(PatchRunTest, PatchListStatusEndsOnTheListErrorText) {
     EXPECT_THAT(playerLog.text(),
                 HasSubstr("ERROR list " + server.url("/dist/patchlist_3//patchlist.patchl") +
                           " unavailable: corvane::HttpStatusError: HTTP status 404 for "));
-    EXPECT_THAT(statusSteps(), ElementsAre("status Произошла ошибка, попробуйте позже.",
-                                           "status Идет проверка файлов, пожалуйста подождите!",
-                                           "status Произошла ошибка, попробуйте позже."));
+    // Nothing is scanned without the list: its error text is shown once and stays.
+    EXPECT_THAT(statusSteps(), ElementsAre("status Произошла ошибка, попробуйте позже."));
     EXPECT_EQ(window.messageId.load(), 2);
     EXPECT_EQ(window.file, 398);
     EXPECT_EQ(window.total, 398);

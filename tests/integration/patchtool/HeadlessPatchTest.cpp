@@ -125,11 +125,8 @@ const std::vector<std::string> kFileFailed = {"Scan of files, please wait", "Dow
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, HeadlessPatchFailure,
     testing::Values(
-        FailureCase{"ListMissing",
-                    testkit::Reply{},
-                    "404",
-                    {"An error occurred, try again later.", "Scan of files, please wait",
-                     "An error occurred, try again later."}},
+        FailureCase{
+            "ListMissing", testkit::Reply{}, "404", {"An error occurred, try again later."}},
         FailureCase{"FileMissing", testkit::Reply{.status = 404}, "", kFileFailed},
         FailureCase{"FileNotBzip2", testkit::Reply{.body = "plain text"}, "", kFileFailed},
         FailureCase{"FileCutShort", testkit::Reply{.body = bzip2Of("alpha"), .closeAfter = 10}, "",
