@@ -114,6 +114,36 @@ TEST_F(PatchCancelTest, DuringTheDigestOfALargeFileEndsCancelled) {
                 ElementsAre("total " + std::to_string(0.0), "total " + std::to_string(398.0)));
 }
 
+// A small archive that decodes to 256 MiB: the decode stops within a block once cancelled,
+// keeps the target and removes its own file.
+TEST_F(PatchCancelTest, DuringTheDecodeOfABombEndsCancelledAndKeepsTheTarget) {
+    const std::string zeros(64 << 20, '\0');
+    const std::string stream = bzip2Of(zeros);
+    std::string archive;
+    Md5State md5;
+    md5Reset(md5);
+    for (int part = 0; part < 4; ++part) {
+        archive += stream;
+        md5Feed(md5, zeros.data(), zeros.size());
+    }
+    writeFile(serverFile("\\bomb.dat"), archive);
+    writeClientFile("\\bomb.dat", "old");
+    setPatchList(normalList({"\\bomb.dat;" + md5Text(md5Finish(md5))}));
+    std::shared_ptr<ThreadForDownLoad> worker;
+    window.onStep = [&](const std::string& step) {
+        if (step == "status Updating : bomb.dat") {
+            worker->terminate();
+        }
+    };
+
+    worker = startWorker();
+    worker->waitFor();
+
+    EXPECT_EQ(testkit::TempDir::read(clientFile("\\bomb.dat")), "old");
+    EXPECT_EQ(clientFiles(), std::set<std::string>{"bomb.dat"});
+    EXPECT_EQ(statusSteps().back(), "message 6");
+}
+
 TEST_F(PatchCancelTest, DuringVerificationAfterQueuingStopsBeforeTheFirstFile) {
     serveFile("\\a.txt", "a");
     serveFile("\\b.txt", "b");

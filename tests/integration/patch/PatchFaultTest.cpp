@@ -295,18 +295,22 @@ TEST_F(PatchFaultTest, ARunOnAFolderThatAnotherRunHoldsEndsAtOnce) {
 }
 
 // A killed run leaves its lock file and the files it was writing; the next run takes the lock,
-// removes those files (names of their own pattern only) and leaves no lock file behind.
+// removes those files (names of their own pattern only) and leaves no lock file behind. A
+// client file named like another one's temporary file in other programs is the player's.
 TEST_F(PatchFaultTest, ARunRemovesTheLeftoversOfAKilledRun) {
     writeClientFile(std::string("\\") + kRunLockFileName, "");
     writeClientFile("\\a.txt;tmp-0a1b2c3d", "half");
     writeClientFile("\\sub\\b.dat;tmp-zzzzzzzz", "half");
     writeClientFile("\\music.ogg.part", "a file of the player's");
-    setPatchList(listOf("\\a.txt;" + md5TextOf("old") + "\r\n"));
+    serveFile("\\music.ogg", "music");
+    setPatchList(
+        listOf("\\a.txt;" + md5TextOf("old") + "\r\n\\music.ogg;" + md5TextOf("music") + "\r\n"));
 
     runWorker();
 
-    EXPECT_EQ(clientFiles(), (std::set<std::string>{"a.txt", "music.ogg.part"}));
-    EXPECT_EQ(statusSteps().back(), "message 7");
+    EXPECT_EQ(clientFiles(), (std::set<std::string>{"a.txt", "music.ogg", "music.ogg.part"}));
+    EXPECT_EQ(testkit::TempDir::read(clientFile("\\music.ogg.part")), "a file of the player's");
+    EXPECT_EQ(statusSteps().back(), "message 4");
 }
 
 }  // namespace
