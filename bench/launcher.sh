@@ -25,7 +25,7 @@ updated="$E2E_TMP/updated"
 worker_running() {
   local comm name
   for comm in /proc/"$1"/task/*/comm; do
-    read -r name <"$comm" 2>/dev/null || continue
+    { read -r name <"$comm"; } 2>/dev/null || continue
     [ "$name" = "patch worker" ] && return 0
   done
   return 1
