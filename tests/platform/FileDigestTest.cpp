@@ -94,9 +94,8 @@ class Md5OfSpecialFileTest : public Md5OfFileTest,
 // endless zeros of a device that reports a size of 0 would pass for an empty file.
 TEST_P(Md5OfSpecialFileTest, IsRefusedWithoutOpeningIt) {
     const auto file = dir.path() / "special";
-    if (!GetParam().make(file)) {
-        GTEST_SKIP() << "cannot make a " << GetParam().name << ": " << std::strerror(errno);
-    }
+    ASSERT_TRUE(GetParam().make(file))
+        << "cannot make a " << GetParam().name << ": " << std::strerror(errno);
     const int before = openDescriptorCount();
     EXPECT_THROW(md5OfFile(file), NotRegularFileError);
     EXPECT_THROW(md5OfFile(file, [] { return false; }), NotRegularFileError);

@@ -174,9 +174,8 @@ TEST(ScriptHost, MoveAcrossFileSystemsReplacesTheTargetWhole) {
     testkit::TempDir client;
     const fs::path to = client.write("Corvane.exe", "old launcher");
     const fs::path otherDevice = "/dev/shm";
-    if (!fs::is_directory(otherDevice) || deviceOf(otherDevice) == deviceOf(client.path())) {
-        GTEST_SKIP() << "no second file system to move from";
-    }
+    ASSERT_TRUE(fs::is_directory(otherDevice) && deviceOf(otherDevice) != deviceOf(client.path()))
+        << "the test needs /dev/shm on a file system of its own";
     const fs::path from = otherDevice / ("corvane-move-" + std::to_string(::getpid()));
     const std::string launcher(300 * 1024, 'L');
     std::ofstream(from, std::ios::binary) << launcher;

@@ -7,7 +7,8 @@
 namespace corvane::testkit {
 
 // Files of other kinds than regular files, as a hostile or broken client folder holds them.
-// Each maker returns false (errno set) when this user cannot make one: a device needs root.
+// Each maker returns false (errno set) when this user cannot make one (a device needs root);
+// the tables then fail instead of skipping, so every kind runs where the suite runs as root.
 bool makeFifo(const std::filesystem::path& file);
 bool makeSocket(const std::filesystem::path& file);
 // A character device that reads as endless zeros and reports a size of 0.

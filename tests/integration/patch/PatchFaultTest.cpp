@@ -1,5 +1,7 @@
 #include <sys/statvfs.h>
 
+#include <cerrno>
+#include <cstring>
 #include <set>
 
 #include "PatchRunFixture.h"
@@ -208,9 +210,8 @@ class PatchSpecialFileTest : public PatchFaultTest,
 // zero device reports the size of the empty content the list asks for), and is never opened:
 // a FIFO without a writer would hold the run for ever.
 TEST_P(PatchSpecialFileTest, IsReplacedByARegularFile) {
-    if (!GetParam().make(clientFile("\\b.dat"))) {
-        GTEST_SKIP() << "cannot make a " << GetParam().name;
-    }
+    ASSERT_TRUE(GetParam().make(clientFile("\\b.dat")))
+        << "cannot make a " << GetParam().name << ": " << std::strerror(errno);
     serveFile("\\b.dat", "");
     setPatchList(listOf("\\b.dat;" + kEmptyDigest + "\r\n"));
 
