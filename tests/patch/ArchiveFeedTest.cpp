@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
-#include <random>
 #include <string>
 
 #include "patch/ArchiveFeed.h"
@@ -22,12 +21,7 @@ using testkit::md5TextOf;
 
 // Several decode blocks that bzip2 cannot shrink to nothing.
 std::string noisyContent(std::size_t size) {
-    std::mt19937 generator(11);
-    std::string content(size, '\0');
-    for (char& c : content) {
-        c = static_cast<char>(generator() % 32);
-    }
-    return content;
+    return testkit::randomBytes(size, 11, 32);
 }
 
 class ArchiveFeedTest : public testing::Test {

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
-#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -32,12 +31,7 @@ using testkit::runAsOrdinaryUser;
 
 // Several decode blocks of content that bzip2 cannot shrink to nothing.
 std::string randomContent(std::size_t size) {
-    std::mt19937 generator(7);
-    std::string content(size, '\0');
-    for (char& c : content) {
-        c = static_cast<char>(generator() % 16);
-    }
-    return content;
+    return testkit::randomBytes(size, 7, 16);
 }
 
 class UnpackTest : public testing::Test {

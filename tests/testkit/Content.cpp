@@ -2,6 +2,7 @@
 
 #include <bzlib.h>
 
+#include <random>
 #include <stdexcept>
 
 #include "support/md5.h"
@@ -58,6 +59,15 @@ std::string patternBytes(std::size_t size) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) {
         bytes[i] = static_cast<char>((i * 7 + 3) % 251);
+    }
+    return bytes;
+}
+
+std::string randomBytes(std::size_t size, unsigned seed, unsigned values) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        byte = static_cast<char>(generator() % values);
     }
     return bytes;
 }

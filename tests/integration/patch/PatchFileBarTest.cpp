@@ -1,5 +1,4 @@
 #include <iterator>
-#include <random>
 
 #include "PatchRunFixture.h"
 #include "testkit/ManualClock.h"
@@ -12,11 +11,7 @@ using testing::ElementsAre;
 // While the clock stands still no interval passes, so of the many chunks of a transfer only
 // its last value reaches the window, between the bar's reset at the start and at the end.
 TEST_F(PatchRunTest, FileBarHandsOffOnlyPacedValuesAndAlwaysTheLast) {
-    std::mt19937 random(14);
-    std::string content(100000, '\0');
-    for (char& byte : content) {
-        byte = static_cast<char>(random());
-    }
+    const std::string content = testkit::randomBytes(100000, 14);
     const std::string archive = bzip2Of(content);
     server.route("/dist/patchlist_3//paced.bin.zip",
                  testkit::Reply{.body = archive, .chunkBytes = 1000});

@@ -21,12 +21,7 @@ extern "C" char** environ;
 // Several decode blocks of content that bzip2 shrinks only in part, so that the download
 // takes many writes too.
 std::string mixedContent(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string content(size, '\0');
-    for (char& c : content) {
-        c = static_cast<char>(generator() % 16);
-    }
-    return content;
+    return testkit::randomBytes(size, seed, 16);
 }
 
 // The run's helper program, built beside this test program.

@@ -1,4 +1,3 @@
-#include <random>
 
 #include "PatchRunFixture.h"
 
@@ -10,12 +9,7 @@ using testing::ElementsAreArray;
 
 // Large enough that its decode runs beside the next download.
 std::string largeContent() {
-    std::mt19937 random(3);
-    std::string content(100000, '\0');
-    for (char& byte : content) {
-        byte = static_cast<char>(random());
-    }
-    return content;
+    return testkit::randomBytes(100000, 3);
 }
 
 class PatchOrderTest : public PatchRunTest {
