@@ -171,6 +171,12 @@ void AtomicFile::commit() {
     owned_ = false;
 }
 
+void replaceWholeFile(const std::filesystem::path& file, std::string_view bytes) {
+    AtomicFile out(file);
+    out.write(bytes);
+    out.commit();
+}
+
 std::vector<std::filesystem::path> removeAtomicFileLeftovers(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> removed;
     std::error_code error;

@@ -106,6 +106,10 @@ class AtomicFile {
     bool owned_ = true;  // the new file is ours to remove
 };
 
+// Replaces `file` with one that holds `bytes` whole, through an AtomicFile. Throws FileError;
+// the file is then as it was.
+void replaceWholeFile(const std::filesystem::path& file, std::string_view bytes);
+
 // Removes the new files that AtomicFile objects of an ended process left in `folder` and below
 // it (only names of their own pattern), following no symbolic link; returns the files removed.
 // Call it only while no AtomicFile below the folder is in use: the caller holds a lock on it.

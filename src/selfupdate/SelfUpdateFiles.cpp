@@ -24,9 +24,7 @@ std::filesystem::path fileInFolder(const std::string& folder, const std::string&
 
 void writeWholeFile(const std::filesystem::path& file, std::string_view bytes) {
     try {
-        AtomicFile written(file);
-        written.write(bytes);
-        written.commit();
+        replaceWholeFile(file, bytes);
     } catch (const FileError& error) {
         throw SelfUpdateFileError(file, error.what());
     }

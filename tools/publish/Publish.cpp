@@ -85,9 +85,7 @@ std::string patchListText(const std::vector<std::string>& critical, const Publis
 
 void writeReleaseFile(const fs::path& file, const std::string& content) {
     try {
-        AtomicFile out(file);
-        out.write(content);
-        out.commit();
+        replaceWholeFile(file, content);
     } catch (const FileError& error) {
         throw PublishError(error.what());
     }

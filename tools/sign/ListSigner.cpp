@@ -42,9 +42,7 @@ std::uint64_t publishedSerial(const std::filesystem::path& signatureFile) {
 
 void replaceFile(const std::filesystem::path& file, const std::string& text) {
     try {
-        AtomicFile out(file);
-        out.write(text);
-        out.commit();
+        replaceWholeFile(file, text);
     } catch (const FileError& error) {
         throw SignerError(error.what());
     }
