@@ -187,6 +187,11 @@ bool ThreadForDownLoad::downloadFile(Http& client, const std::string& address,
 // are shown as far as the transfer got, and its decode starts.
 void ThreadForDownLoad::openDownloadSteps() {
     Download& current = *download_;
+    // A later transfer event after the file before it failed or the cancel came: this file
+    // stays never begun.
+    if (current.earlierFailure || current.cancelled) {
+        return;
+    }
     try {
         finishDecode();
     } catch (...) {
