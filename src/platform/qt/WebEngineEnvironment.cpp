@@ -23,6 +23,11 @@ void prepareWebEngineEnvironment() {
             setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
         }
     }
+    // The news view's widget draws through the window's own raster backing store. Its GL path
+    // would make every repaint of the window, a progress step among them, copy the whole window
+    // into a texture and composite it again: most of the launcher's time during a patch run.
+    // A backend the user chose stays.
+    setenv("QT_QUICK_BACKEND", "software", 0);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
