@@ -15,6 +15,7 @@
 
 #include "patch/DiskFloor.h"
 #include "patch/PatchWindow.h"
+#include "patch/ReplaceTurn.h"
 #include "patch/Unpack.h"
 #include "platform/FolderLock.h"
 #include "platform/FramePacer.h"
@@ -89,8 +90,13 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
     // True when the event of a file's transfer is not to be shown now: the decode before it
     // still runs, or its steps were just shown as far as the transfer got.
     bool transferStepsWait(TransferEvent event);
-    // A body large enough (or of no announced size) is decoded beside its download.
+    // A body large enough (or of no announced size) is decoded beside its download, from its
+    // first byte on, even while the file before it still decodes; it replaces its target only
+    // once that file's outcome has been handed off.
     void decodeBesideIfLarge();
+    // After the file before it ended the run or the cancel came: stops the download's own
+    // decode, waits for it and logs what it ended with.
+    void dropHeldDecode();
     // Waits for the decode of the file before, counts its outcome and steps the total bar.
     void finishDecode();
     // After a failure: waits for the decode still running, logging what it ends with.
@@ -148,13 +154,15 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
     StringList ListWithCustom3;
     std::vector<QueuedFile> ListWithUpdate;
 
-    // The update decodes each file on a thread of its own while the next one downloads; the
-    // window still sees every step in the order of one file after another.
+    // The update decodes each file on a thread of its own while the next one downloads and
+    // decodes (at most two decodes at once); the window still sees every step in the order of
+    // one file after another, and the targets are replaced in that order.
     std::optional<TaskLane> decodeLane_;
     struct Decoding {
         const QueuedFile* file;
         std::filesystem::path target;
         std::future<UnpackResult> result;
+        ReplaceTurn turn;
     };
     std::optional<Decoding> decoding_;  // its total-bar step is still owed
     // The download in progress and its steps that wait for the decode before it.
@@ -170,6 +178,8 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
         bool ended = false;
         bool cancelled = false;  // the cancel was seen once the file before was done
         std::exception_ptr earlierFailure;
+        // Its decode while the decode before it still runs: its turn is not granted yet.
+        std::optional<Decoding> heldDecode{};
     };
     std::optional<Download> download_;
     double fileprogressV = 0;

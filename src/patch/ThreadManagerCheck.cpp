@@ -1,7 +1,4 @@
 // The check of a patch run: each listed file against its digest, on threads of the check's own.
-#include <sched.h>
-
-#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <filesystem>
@@ -9,6 +6,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "patch/ClientPath.h"
 #include "patch/LineSeparetor.h"
@@ -28,17 +26,8 @@ namespace {
 // Entries examined ahead of the one whose outcome is taken: enough to keep every examiner busy
 // behind a large file, few enough that a cancel or a failure leaves little started in vain.
 constexpr std::size_t kEntriesAhead = 16;
-// Files digested at once.
+// Files digested at once, at most: as many as cores the process may use.
 constexpr unsigned kMostCheckThreads = 2;
-
-// As many examiners as cores the process may use, up to the most.
-unsigned checkThreads() {
-    cpu_set_t usable;
-    if (sched_getaffinity(0, sizeof usable, &usable) != 0) {
-        return 1;
-    }
-    return std::clamp(static_cast<unsigned>(CPU_COUNT(&usable)), 1u, kMostCheckThreads);
-}
 
 // Configuration files the player edits; an existing one is never checked or replaced.
 bool isProtected(const std::string& path) {
@@ -86,7 +75,7 @@ void ThreadForDownLoad::checkFiles() {
     // is taken next, so the queue and the total bar follow the list's order.
     std::atomic<bool> abandoned{false};
     const auto stopRequested = [this, &abandoned] { return terminated() || abandoned.load(); };
-    TaskLane examiners("patch check", checkThreads());
+    TaskLane examiners("patch check", usableCores(kMostCheckThreads));
     std::deque<std::future<EntryVerdict>> ahead;
     const ScopeExit stopExaminers([&abandoned] { abandoned = true; });
     std::size_t next = 0;

@@ -1,4 +1,5 @@
-// The update of a patch run: each queued file downloaded, and decoded beside the next download.
+// The update of a patch run: each queued file downloaded, and decoded beside its own download
+// and the next one's decode.
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -29,6 +30,9 @@ namespace {
 // thread once it arrived, and its outcome is known before the next request; only the decode
 // of a larger file runs beside the downloads.
 constexpr std::uint64_t kOverlapMinArchiveBytes = 16 * 1024;
+
+// A file decodes while the one before it still decodes; a third would only share the cores.
+constexpr unsigned kMostDecodes = 2;
 
 // Ends the transfer of a file the run will not keep: the file before it ended the run, or the
 // cancel came.
@@ -90,7 +94,7 @@ void ThreadForDownLoad::updateFiles() {
     if (queued > 0) {
         synchronize([this] { resetTotalProgress(); });
         totalprogressV = kFullBarWidth / static_cast<double>(queued);
-        decodeLane_.emplace("patch decode");
+        decodeLane_.emplace("patch decode", usableCores(kMostDecodes));
         try {
             for (const QueuedFile& file : ListWithUpdate) {
                 if (terminated()) {
@@ -160,6 +164,7 @@ bool ThreadForDownLoad::downloadFile(Http& client, const std::string& address,
         openDownloadSteps();
     }
     if (current.cancelled || current.earlierFailure || diskFull) {
+        dropHeldDecode();
         if (feed) {
             removeQuietly(feed->path());
         }
@@ -203,6 +208,11 @@ void ThreadForDownLoad::openDownloadSteps() {
         return;
     }
     current.stepsOpen = true;
+    if (current.heldDecode) {
+        current.heldDecode->turn.grant();
+        decoding_.emplace(std::move(*current.heldDecode));
+        current.heldDecode.reset();
+    }
     setStatusText(downloadText(window_.getLanguage(), entryFileName(current.file->path)));
     synchronize([this] { showStatus(); });
     if (current.begun) {
@@ -216,9 +226,6 @@ void ThreadForDownLoad::openDownloadSteps() {
         showOwedFileProgress();
         synchronize([this] { resetFileProgress(); });
     }
-    if (current.begun) {
-        decodeBesideIfLarge();
-    }
 }
 
 bool ThreadForDownLoad::transferStepsWait(TransferEvent event) {
@@ -230,6 +237,9 @@ bool ThreadForDownLoad::transferStepsWait(TransferEvent event) {
     current.announced = static_cast<std::int64_t>(fileprogressM);
     current.workSeen = current.workSeen || event == TransferEvent::Work;
     current.ended = current.ended || event == TransferEvent::End;
+    if (event == TransferEvent::Begin) {
+        decodeBesideIfLarge();
+    }
     if (decoding_ &&
         decoding_->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         return true;
@@ -243,14 +253,18 @@ bool ThreadForDownLoad::transferStepsWait(TransferEvent event) {
 
 void ThreadForDownLoad::decodeBesideIfLarge() {
     Download& current = *download_;
-    if (current.feed == nullptr || current.decodedBeside ||
+    if (current.feed == nullptr || current.decodedBeside || current.cancelled ||
+        current.earlierFailure ||
         (current.announced > 0 &&
          static_cast<std::uint64_t>(current.announced) < kOverlapMinArchiveBytes)) {
         return;
     }
     current.decodedBeside = true;
-    const UnpackChecks checks{.diskFloor = &diskFloor_,
-                              .cancelled = [this] { return terminated(); }};
+    ReplaceTurn turn;
+    const UnpackChecks checks{
+        .diskFloor = &diskFloor_,
+        .cancelled = [this, refused = turn.refusedCheck()] { return terminated() || refused(); },
+        .mayReplace = turn.waiter()};
     const std::filesystem::path archive = current.feed->path();
     std::future<UnpackResult> result;
     try {
@@ -265,8 +279,17 @@ void ThreadForDownLoad::decodeBesideIfLarge() {
                 throw ArchiveOpenError(archive, what);
             });
     }
-    decoding_.emplace(
-        Decoding{.file = current.file, .target = current.target, .result = std::move(result)});
+    Decoding decoding{.file = current.file,
+                      .target = current.target,
+                      .result = std::move(result),
+                      .turn = std::move(turn)};
+    if (current.stepsOpen) {
+        // The file before it has been handed off already.
+        decoding.turn.grant();
+        decoding_.emplace(std::move(decoding));
+    } else {
+        current.heldDecode.emplace(std::move(decoding));
+    }
 }
 
 void ThreadForDownLoad::finishDecode() {
@@ -293,6 +316,20 @@ void ThreadForDownLoad::failAlone(const QueuedFile& file, const TargetPlacementE
     removeQuietly(archiveOf(failure.file()));
     ++filesNotReplaced_;
     synchronize([this] { stepTotalProgress(); });
+}
+
+void ThreadForDownLoad::dropHeldDecode() {
+    std::optional<Decoding>& held = download_->heldDecode;
+    if (!held) {
+        return;
+    }
+    held->turn.refuse();
+    try {
+        held->result.get();
+    } catch (...) {
+        logCaughtError("decode of " + held->file->path + " before its turn");
+    }
+    held.reset();
 }
 
 void ThreadForDownLoad::dropDecode() {

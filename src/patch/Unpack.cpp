@@ -264,6 +264,9 @@ UnpackResult unpackStream(StdioFile archiveFile, const std::filesystem::path& ar
         removeArchive(archive);
         throw;
     }
+    if (result == UnpackResult::Replaced && checks.mayReplace && !checks.mayReplace()) {
+        result = UnpackResult::Cancelled;
+    }
     if (result == UnpackResult::Replaced) {
         // A target that cannot be replaced keeps its archive for the next run.
         commitOver(out, target);

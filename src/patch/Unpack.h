@@ -73,16 +73,19 @@ struct UnpackChecks {
     const DiskFloor* diskFloor = nullptr;
     // True once the run is asked to end.
     std::function<bool()> cancelled{};
+    // Asked once the decoded content proved right, just before it replaces the target; may
+    // block. False keeps the target as it was, and the result is Cancelled. None: always.
+    std::function<bool()> mayReplace{};
 };
 
 // Decodes the bzip2 streams of `archive` (one after another while input remains, as parallel
 // compressors write them) into a file of its own beside the target (an
 // AtomicFile), feeding the MD5 as the bytes pass, and renames that file over the
-// target only when the stream reached its end marker and the MD5 text equals `digest`
-// exactly. The target is never touched otherwise. Once decoding has started the archive is
-// deleted, whatever the result, unless the target then cannot be replaced; the file of its
-// own never outlives the call.
-// A cancel or the disk floor stops the decode between two blocks.
+// target only when the stream reached its end marker, the MD5 text equals `digest` exactly
+// and `checks.mayReplace` allows it. The target is never touched otherwise. Once decoding has
+// started the archive is deleted, whatever the result, unless the target then cannot be replaced;
+// the file of its own never outlives the call. A cancel or the disk floor stops the decode between
+// two blocks.
 UnpackResult unpackArchive(const std::filesystem::path& archive,
                            const std::filesystem::path& target, const std::string& digest,
                            const UnpackChecks& checks = {});

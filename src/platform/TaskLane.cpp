@@ -1,10 +1,19 @@
 #include "platform/TaskLane.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 
 namespace corvane {
+
+unsigned usableCores(unsigned most) {
+    cpu_set_t usable;
+    if (sched_getaffinity(0, sizeof usable, &usable) != 0) {
+        return 1;
+    }
+    return std::clamp(static_cast<unsigned>(CPU_COUNT(&usable)), 1u, std::max(most, 1u));
+}
 
 TaskLane::TaskLane(std::string name, unsigned threads) : name_(std::move(name)) {
     for (unsigned n = 0; n < std::max(threads, 1u); ++n) {

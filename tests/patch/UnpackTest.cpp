@@ -168,6 +168,40 @@ TEST_F(UnpackTest, CancelBetweenBlocksKeepsTargetAndRemovesItsFiles) {
     EXPECT_FALSE(fs::exists(archive));
 }
 
+// A file decoded ahead of its turn replaces its target only when the turn is granted; it asks
+// once, after the content proved right.
+TEST_F(UnpackTest, TheTurnDecidesWhetherTheDecodedFileReplacesTheTarget) {
+    const std::string content = randomContent(100000);
+    for (const bool granted : {false, true}) {
+        writeArchive(bzip2Of(content));
+        int asked = 0;
+        std::set<std::string> besideWhenAsked;
+        const UnpackChecks checks{.mayReplace = [&] {
+            ++asked;
+            besideWhenAsked = leftovers();
+            return granted;
+        }};
+        EXPECT_EQ(unpackArchive(archive, target, md5TextOf(content), checks),
+                  granted ? UnpackResult::Replaced : UnpackResult::Cancelled);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(besideWhenAsked.size(), 1u) << "the decoded file waits beside the target";
+        EXPECT_FALSE(fs::exists(archive));
+        if (granted) {
+            EXPECT_EQ(testkit::TempDir::read(target), content);
+            EXPECT_EQ(leftovers(), std::set<std::string>{});
+        } else {
+            expectTargetKept();
+        }
+    }
+    const UnpackChecks neverAsked{.mayReplace = [] {
+        ADD_FAILURE() << "asked for a content that is not the listed one";
+        return true;
+    }};
+    writeArchive(bzip2Of(content));
+    EXPECT_EQ(unpackArchive(archive, target, md5TextOf("other"), neverAsked),
+              UnpackResult::Mismatch);
+}
+
 TEST_F(UnpackTest, DiskFloorStopsTheDecodeAndKeepsTarget) {
     writeArchive(bzip2Of(std::string(1 << 20, '\0')));
     // A floor above what the disk has: the first block already stops.

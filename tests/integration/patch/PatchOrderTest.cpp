@@ -12,6 +12,12 @@ std::string largeContent() {
     return testkit::randomBytes(100000, 3);
 }
 
+// Long enough to decode that the next file's download begins, and its decode starts, well
+// before this decode ends.
+std::string slowContent() {
+    return testkit::randomBytes(2 << 20, 5, 16);
+}
+
 class PatchOrderTest : public PatchRunTest {
   protected:
     void queue(const std::vector<std::pair<std::string, std::string>>& files) {
@@ -20,6 +26,40 @@ class PatchOrderTest : public PatchRunTest {
             list += path + ";" + md5TextOf(content) + "\r\n";
         }
         setPatchList(list);
+    }
+
+    // Files a decode writes beside its target until it replaces it.
+    std::size_t decodedFilesWaiting() const {
+        std::size_t waiting = 0;
+        for (const std::string& name : clientFiles()) {
+            waiting += name.find(";tmp-") != std::string::npos ? 1 : 0;
+        }
+        return waiting;
+    }
+
+    // The status texts and total-bar steps from the update's reset of the total bar on.
+    std::vector<std::string> updateSteps() const {
+        const auto steps = window.steps({"status", "total"});
+        const auto download = std::find_if(steps.begin(), steps.end(), [](const std::string& step) {
+            return step.rfind("status Download : ", 0) == 0;
+        });
+        return download == steps.begin() ? steps
+                                         : std::vector<std::string>(download - 1, steps.end());
+    }
+
+    // Each transfer's bar starts and ends at 0 between its download and update texts.
+    void expectFileBarsBetweenTheTexts(const std::vector<std::string>& names) const {
+        for (const std::string& name : names) {
+            const auto begin =
+                std::find(window.log.begin(), window.log.end(), "status Download : " + name);
+            const auto end = std::find(begin, window.log.end(), "status Updating : " + name);
+            std::vector<std::string> bar;
+            std::copy_if(begin, end, std::back_inserter(bar),
+                         [](const std::string& step) { return step.rfind("file", 0) == 0; });
+            ASSERT_GE(bar.size(), 2u) << name;
+            EXPECT_EQ(bar.front(), "file " + std::to_string(0.0)) << name;
+            EXPECT_EQ(bar.back(), "file " + std::to_string(0.0)) << name;
+        }
     }
 };
 
@@ -91,19 +131,7 @@ TEST_F(PatchOrderTest, NextDownloadOverlapsTheDecodeAndTheStepsKeepTheListOrder)
             "status Updating : b.txt", "total " + std::to_string(2 * 398.0 / 3),
             "status Download : c.txt", "status Updating : c.txt", "total " + std::to_string(398.0),
             "status Updating : c.txt", "message 4", "total " + std::to_string(398.0)}));
-    // Each transfer's bar starts and ends at 0 between its download and update texts.
-    for (const char* name : {"large.bin", "b.txt", "c.txt"}) {
-        const auto begin = std::find(window.log.begin(), window.log.end(),
-                                     std::string("status Download : ") + name);
-        const auto end =
-            std::find(begin, window.log.end(), std::string("status Updating : ") + name);
-        std::vector<std::string> bar;
-        std::copy_if(begin, end, std::back_inserter(bar),
-                     [](const std::string& step) { return step.rfind("file", 0) == 0; });
-        ASSERT_GE(bar.size(), 2u) << name;
-        EXPECT_EQ(bar.front(), "file " + std::to_string(0.0)) << name;
-        EXPECT_EQ(bar.back(), "file " + std::to_string(0.0)) << name;
-    }
+    expectFileBarsBetweenTheTexts({"large.bin", "b.txt", "c.txt"});
     EXPECT_EQ(testkit::TempDir::read(clientFile("\\large.bin")), large);
     EXPECT_EQ(testkit::TempDir::read(clientFile("\\b.txt")), "b");
     EXPECT_EQ(testkit::TempDir::read(clientFile("\\c.txt")), "c");
@@ -132,6 +160,129 @@ TEST_F(PatchOrderTest, DecodeFailingBesideTheNextDownloadEndsTheRunBeforeIt) {
     }
     EXPECT_EQ(window.log.back(), "unlock");
 }
+
+// The next large file decodes while the one before it still does, yet its steps wait for that
+// file's step of the total bar, and its target changes only after that step.
+TEST_F(PatchOrderTest, TwoDecodesAtOnceKeepTheStepsAndTheReplacementsInTheListsOrder) {
+    const std::string slow = slowContent();
+    const std::string next = largeContent();
+    serveFile("\\slow.bin", slow);
+    serveFile("\\next.bin", next);
+    serveFile("\\c.txt", "c");
+    writeClientFile("\\next.bin", "old next");
+    queue({{"\\slow.bin", slow}, {"\\next.bin", next}, {"\\c.txt", "c"}});
+    std::size_t waitingAtSlowStep = 0;
+    std::string nextAtSlowStep;
+    window.onStep = [&](const std::string& step) {
+        if (step == "total " + std::to_string(398.0 / 3)) {
+            waitingAtSlowStep = decodedFilesWaiting();
+            nextAtSlowStep = testkit::TempDir::read(clientFile("\\next.bin"));
+        }
+    };
+
+    runWorker();
+
+    EXPECT_EQ(waitingAtSlowStep, 1u) << "the next file's decode had begun";
+    EXPECT_EQ(nextAtSlowStep, "old next");
+    EXPECT_THAT(updateSteps(),
+                ElementsAreArray(std::vector<std::string>{
+                    "total " + std::to_string(0.0), "status Download : slow.bin",
+                    "status Updating : slow.bin", "total " + std::to_string(398.0 / 3),
+                    "status Download : next.bin", "status Updating : next.bin",
+                    "total " + std::to_string(2 * 398.0 / 3), "status Download : c.txt",
+                    "status Updating : c.txt", "total " + std::to_string(398.0),
+                    "status Updating : c.txt", "total " + std::to_string(398.0)}));
+    expectFileBarsBetweenTheTexts({"slow.bin", "next.bin", "c.txt"});
+    EXPECT_EQ(testkit::TempDir::read(clientFile("\\slow.bin")), slow);
+    EXPECT_EQ(testkit::TempDir::read(clientFile("\\next.bin")), next);
+    EXPECT_EQ(clientFiles(), (std::set<std::string>{"slow.bin", "next.bin", "c.txt"}));
+    EXPECT_EQ(window.messageId.load(), 4);
+}
+
+// A file whose decode fails late ends the run while the next one downloads and decodes: the
+// next one shows nothing and leaves nothing, its target as it was.
+TEST_F(PatchOrderTest, DecodeFailingWhileTheNextDecodesLeavesNothingOfTheNext) {
+    const std::string slow = slowContent();
+    std::string damaged = bzip2Of(slow);
+    for (std::size_t at = damaged.size() * 9 / 10; at < damaged.size() * 9 / 10 + 64; ++at) {
+        damaged[at] = static_cast<char>(~damaged[at]);
+    }
+    writeFile(serverFile("\\slow.bin"), damaged);
+    const std::string next = largeContent();
+    serveFile("\\next.bin", next);
+    writeClientFile("\\next.bin", "old next");
+    queue({{"\\slow.bin", slow}, {"\\next.bin", next}});
+
+    runWorker();
+
+    EXPECT_THAT(statusSteps(),
+                ElementsAre("status Scan of files, please wait", "status Download : slow.bin",
+                            "status Updating : slow.bin", "status Error, please try late again"));
+    EXPECT_EQ(testkit::TempDir::read(clientFile("\\next.bin")), "old next");
+    EXPECT_EQ(clientFiles(), std::set<std::string>{"next.bin"});
+    EXPECT_EQ(window.log.back(), "unlock");
+}
+
+// The next file fails at once, while the file before it still decodes: the failure is shown at
+// its own turn, after the file before it was replaced and stepped, and its archive's fate is
+// the one of its failure.
+struct EarlyFailureCase {
+    const char* name;
+    std::function<void(PatchOrderTest&)> arrange;
+    bool archiveKept;
+};
+
+class EarlyFailureTest : public PatchOrderTest,
+                         public testing::WithParamInterface<EarlyFailureCase> {};
+
+TEST_P(EarlyFailureTest, IsReportedAtItsTurn) {
+    const std::string slow = slowContent();
+    serveFile("\\slow.bin", slow);
+    serveFile("\\c.txt", "c");
+    writeClientFile("\\next.bin", "old next");
+    GetParam().arrange(*this);
+    queue({{"\\slow.bin", slow}, {"\\next.bin", largeContent()}, {"\\c.txt", "c"}});
+
+    runWorker();
+
+    EXPECT_THAT(
+        updateSteps(),
+        ElementsAre("total " + std::to_string(0.0), "status Download : slow.bin",
+                    "status Updating : slow.bin", "total " + std::to_string(398.0 / 3),
+                    "status Download : next.bin", "status Updating : next.bin",
+                    "status Error, please try late again", "total " + std::to_string(398.0)));
+    EXPECT_EQ(testkit::TempDir::read(clientFile("\\slow.bin")), slow);
+    EXPECT_EQ(testkit::TempDir::read(clientFile("\\next.bin")), "old next");
+    std::set<std::string> left = {"slow.bin", "next.bin"};
+    if (GetParam().archiveKept) {
+        left.insert("next.bin.zip");
+        EXPECT_EQ(testkit::TempDir::read(clientFile("\\next.bin.zip")),
+                  testkit::TempDir::read(serverFile("\\next.bin")));
+    }
+    EXPECT_EQ(clientFiles(), left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NextFile, EarlyFailureTest,
+    testing::Values(EarlyFailureCase{"ArchiveIsNotBzip2",
+                                     [](PatchOrderTest& test) {
+                                         writeFile(test.serverFile("\\next.bin"),
+                                                   "<html>" + std::string(20000, ' ') + "</html>");
+                                     },
+                                     false},
+                    EarlyFailureCase{"TargetHeldOpen",
+                                     [](PatchOrderTest& test) {
+                                         test.serveFile("\\next.bin", largeContent());
+                                         // Held once the check is over, as by a game
+                                         // started meanwhile.
+                                         test.window.onStep = [&test](const std::string& step) {
+                                             if (step == "status Download : slow.bin") {
+                                                 test.holdOpen(test.clientFile("\\next.bin"));
+                                             }
+                                         };
+                                     },
+                                     true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace corvane::patchtest
