@@ -19,17 +19,50 @@ std::string normalList(const std::vector<std::string>& entries) {
     return text;
 }
 
-// Blocks until `file` is opened by anyone; throws after 10 s so that a faulty test fails
-// instead of hanging.
-void waitUntilOpened(const fs::path& file) {
-    const UniqueFd watcher(::inotify_init1(IN_CLOEXEC));
-    if (!watcher.valid() || ::inotify_add_watch(watcher.get(), file.c_str(), IN_OPEN) < 0) {
-        throw std::runtime_error("cannot watch " + file.string());
+// Sees `file` opened by anyone from the moment it is made.
+class OpenWatch {
+  public:
+    explicit OpenWatch(const fs::path& file) : file_(file), watcher_(::inotify_init1(IN_CLOEXEC)) {
+        if (!watcher_.valid() || ::inotify_add_watch(watcher_.get(), file.c_str(), IN_OPEN) < 0) {
+            throw std::runtime_error("cannot watch " + file.string());
+        }
     }
-    pollfd ready{.fd = watcher.get(), .events = POLLIN, .revents = 0};
-    if (::poll(&ready, 1, 10'000) != 1) {
-        throw std::runtime_error("nobody opened " + file.string());
+    // Blocks until the file was opened; throws after 10 s so that a faulty test fails instead
+    // of hanging.
+    void wait() const {
+        pollfd ready{.fd = watcher_.get(), .events = POLLIN, .revents = 0};
+        if (::poll(&ready, 1, 10'000) != 1) {
+            throw std::runtime_error("nobody opened " + file_.string());
+        }
     }
+
+  private:
+    fs::path file_;
+    UniqueFd watcher_;
+};
+
+// A small archive that decodes to 256 MiB after `lead`, and the digest of what it decodes to.
+struct Bomb {
+    std::string archive;
+    std::string digest;
+};
+
+Bomb bomb(const std::string& lead = "") {
+    const std::string zeros(64 << 20, '\0');
+    const std::string stream = bzip2Of(zeros);
+    Bomb made;
+    Md5State md5;
+    md5Reset(md5);
+    if (!lead.empty()) {
+        made.archive = bzip2Of(lead);
+        md5Feed(md5, lead.data(), lead.size());
+    }
+    for (int part = 0; part < 4; ++part) {
+        made.archive += stream;
+        md5Feed(md5, zeros.data(), zeros.size());
+    }
+    made.digest = md5Text(md5Finish(md5));
+    return made;
 }
 
 class PatchCancelTest : public PatchRunTest {
@@ -49,8 +82,8 @@ class PatchCancelTest : public PatchRunTest {
     }
     // The same once the worker has opened `file`.
     void cancelWhenOpened(const std::shared_ptr<ThreadForDownLoad>& worker, const fs::path& file) {
-        canceller_ = std::thread([this, worker, file] {
-            waitUntilOpened(file);
+        canceller_ = std::thread([this, worker, watch = std::make_shared<OpenWatch>(file)] {
+            watch->wait();
             ui.post([this, worker] {
                 worker->terminate();
                 worker->waitFor();
@@ -117,18 +150,10 @@ TEST_F(PatchCancelTest, DuringTheDigestOfALargeFileEndsCancelled) {
 // A small archive that decodes to 256 MiB: the decode stops within a block once cancelled,
 // keeps the target and removes its own file.
 TEST_F(PatchCancelTest, DuringTheDecodeOfABombEndsCancelledAndKeepsTheTarget) {
-    const std::string zeros(64 << 20, '\0');
-    const std::string stream = bzip2Of(zeros);
-    std::string archive;
-    Md5State md5;
-    md5Reset(md5);
-    for (int part = 0; part < 4; ++part) {
-        archive += stream;
-        md5Feed(md5, zeros.data(), zeros.size());
-    }
-    writeFile(serverFile("\\bomb.dat"), archive);
+    const Bomb made = bomb();
+    writeFile(serverFile("\\bomb.dat"), made.archive);
     writeClientFile("\\bomb.dat", "old");
-    setPatchList(normalList({"\\bomb.dat;" + md5Text(md5Finish(md5))}));
+    setPatchList(normalList({"\\bomb.dat;" + made.digest}));
     std::shared_ptr<ThreadForDownLoad> worker;
     window.onStep = [&](const std::string& step) {
         if (step == "status Updating : bomb.dat") {
@@ -142,6 +167,39 @@ TEST_F(PatchCancelTest, DuringTheDecodeOfABombEndsCancelledAndKeepsTheTarget) {
     EXPECT_EQ(testkit::TempDir::read(clientFile("\\bomb.dat")), "old");
     EXPECT_EQ(clientFiles(), std::set<std::string>{"bomb.dat"});
     EXPECT_EQ(statusSteps().back(), "message 6");
+}
+
+// The next file decodes while the one before it still does: a cancel stops both, and neither
+// target nor anything beside them changes.
+TEST_F(PatchCancelTest, DuringTwoDecodesStopsBothAndKeepsBothTargets) {
+    // Led by bytes that do not shrink, so that each archive is large enough to decode beside
+    // the downloads.
+    const Bomb made = bomb(testkit::randomBytes(32 << 10, 11));
+    for (const char* name : {"\\bomb1.dat", "\\bomb2.dat"}) {
+        writeFile(serverFile(name), made.archive);
+        writeClientFile(name, "old");
+    }
+    setPatchList(normalList({"\\bomb1.dat;" + made.digest, "\\bomb2.dat;" + made.digest}));
+    std::shared_ptr<ThreadForDownLoad> worker;
+    // The second decode opens its target to hold it: both decodes then run.
+    window.onStep = [&](const std::string& step) {
+        if (step == "status Updating : bomb1.dat") {
+            cancelWhenOpened(worker, clientFile("\\bomb2.dat"));
+        }
+    };
+
+    worker = startWorker();
+    worker->waitFor();
+
+    EXPECT_TRUE(cancelReturnedAfterEnd);
+    for (const char* name : {"\\bomb1.dat", "\\bomb2.dat"}) {
+        EXPECT_TRUE(testkit::TempDir::read(clientFile(name)) == "old") << name;
+    }
+    EXPECT_EQ(clientFiles(), (std::set<std::string>{"bomb1.dat", "bomb2.dat"}));
+    EXPECT_THAT(
+        statusSteps(),
+        ElementsAre("status Scan of files, please wait", "status Download : bomb1.dat",
+                    "status Updating : bomb1.dat", "status Cancel", "status Cancel", "message 6"));
 }
 
 TEST_F(PatchCancelTest, DuringVerificationAfterQueuingStopsBeforeTheFirstFile) {
