@@ -48,53 +48,56 @@ char32_t foldCase(char32_t c) {
     return c;
 }
 
-// Equal ignoring case; bytes that are not UTF-8 must match exactly.
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        const std::size_t startA = i;
-        const std::size_t startB = j;
-        const std::optional<char32_t> ca = decodeUtf8(a, i);
-        const std::optional<char32_t> cb = decodeUtf8(b, j);
-        if (ca && cb ? foldCase(*ca) != foldCase(*cb) : a[startA] != b[startB]) {
-            return false;
-        }
-    }
-    return i == a.size() && j == b.size();
-}
-
 struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
 
-// The name in `folder` that `name` stands for: itself when it exists, otherwise the first
-// name in byte order that differs from it only by case. Nothing when there is none.
-std::optional<std::string> existingName(const std::string& folder, std::string_view name) {
+// A key past the last code point, one for each byte that is not UTF-8.
+constexpr char32_t kRawByteKey = 0x110000;
+
+bool existsAsWritten(const std::string& path) {
     std::error_code ignored;
-    if (std::filesystem::exists(
-            std::filesystem::symlink_status(folder + std::string(name), ignored))) {
-        return std::string(name);
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+}
+
+}  // namespace
+
+std::u32string caseFoldKey(std::string_view name) {
+    std::u32string key;
+    key.reserve(name.size());
+    for (std::size_t pos = 0; pos < name.size();) {
+        const std::size_t start = pos;
+        const std::optional<char32_t> c = decodeUtf8(name, pos);
+        key.push_back(c ? foldCase(*c) : kRawByteKey + static_cast<unsigned char>(name[start]));
     }
+    return key;
+}
+
+std::optional<std::string> caseVariantOnDisk(const std::string& folder, std::string_view name) {
     std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
     if (!dir) {
         return std::nullopt;
     }
+    const std::u32string key = caseFoldKey(name);
     std::optional<std::string> first;
     while (const dirent* entry = readdir(dir.get())) {
         const std::string_view candidate = entry->d_name;
-        if (candidate != "." && candidate != ".." && equalIgnoringCase(candidate, name) &&
-            (!first || candidate < *first)) {
+        if (candidate != "." && candidate != ".." && (!first || candidate < *first) &&
+            caseFoldKey(candidate) == key) {
             first = std::string(candidate);
         }
     }
     return first;
 }
 
-}  // namespace
-
 std::optional<std::filesystem::path> clientFilePath(const std::filesystem::path& clientDir,
                                                     std::string_view entryPath) {
+    return clientFilePath(clientDir, entryPath, caseVariantOnDisk);
+}
+
+std::optional<std::filesystem::path> clientFilePath(const std::filesystem::path& clientDir,
+                                                    std::string_view entryPath,
+                                                    const CaseVariantLookup& caseVariant) {
     if (!staysInside(entryPath)) {
         return std::nullopt;
     }
@@ -104,8 +107,7 @@ std::optional<std::filesystem::path> clientFilePath(const std::filesystem::path&
         local.push_back(c == '\\' ? '/' : c);
     }
     // The usual case in one look: the path exists as written, so every name in it is exact.
-    std::error_code ignored;
-    if (std::filesystem::exists(std::filesystem::symlink_status(local, ignored))) {
+    if (existsAsWritten(local)) {
         return std::filesystem::path(local);
     }
     local = clientDir.string() + "/";
@@ -113,8 +115,12 @@ std::optional<std::filesystem::path> clientFilePath(const std::filesystem::path&
     while (true) {
         const std::size_t end = entryPath.find_first_of("\\/", start);
         const std::string_view component = entryPath.substr(start, end - start);
-        const std::optional<std::string> existing =
-            component.empty() ? std::string() : existingName(local, component);
+        std::optional<std::string> existing;
+        if (component.empty() || existsAsWritten(local + std::string(component))) {
+            existing = std::string(component);
+        } else {
+            existing = caseVariant(local, component);
+        }
         if (!existing) {
             break;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,23 @@ namespace corvane {
 // no case on are kept as written, so a patch run creates only what is missing.
 std::optional<std::filesystem::path> clientFilePath(const std::filesystem::path& clientDir,
                                                     std::string_view entryPath);
+
+// The name in `folder` (ending in "/") that `name` stands for when `name` itself does not exist
+// there: the first in byte order that differs from it only by case, or nothing.
+using CaseVariantLookup =
+    std::function<std::optional<std::string>(const std::string& folder, std::string_view name)>;
+
+// As above, asking `caseVariant` for each component that does not exist as written.
+std::optional<std::filesystem::path> clientFilePath(const std::filesystem::path& clientDir,
+                                                    std::string_view entryPath,
+                                                    const CaseVariantLookup& caseVariant);
+
+// The case variant of `name` in `folder` as the folder holds it now (read whole).
+std::optional<std::string> caseVariantOnDisk(const std::string& folder, std::string_view name);
+
+// Names that differ only by case have the same key: Latin, Latin-1 and Cyrillic letters are
+// folded, and each byte that is not UTF-8 stands for itself.
+std::u32string caseFoldKey(std::string_view name);
 
 // The last component of an entry path: the file name with its extension, as status texts
 // show it.

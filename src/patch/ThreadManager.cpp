@@ -52,6 +52,7 @@ ThreadForDownLoad::ThreadForDownLoad(UiThread& ui, PatchWindow& window,
       serverNum(window.selectedServer()),
       clientDir_(clientFolder(clientDirError_)),
       diskFloor_(clientDir_, settings.minFreeDiskBytes),
+      clientPaths_(clientDir_),
       fileBarPacer_(clock, kFileBarInterval) {
     setThreadName("patch worker");
 }

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "patch/ClientPathMap.h"
 #include "patch/DiskFloor.h"
 #include "patch/PatchWindow.h"
 #include "patch/ReplaceTurn.h"
@@ -140,6 +141,8 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
     std::error_code clientDirError_;  // the current directory could not be read (removed)
     const std::filesystem::path clientDir_;
     const DiskFloor diskFloor_;
+    // The update's targets; each folder read once.
+    ClientPathMap clientPaths_;
 
     std::mutex httpLock_;  // guards the pointer against disconnectHttp from the UI thread
     std::unique_ptr<Http> http;

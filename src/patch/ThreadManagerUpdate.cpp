@@ -133,7 +133,7 @@ bool ThreadForDownLoad::downloadFile(Http& client, const std::string& address,
     std::exception_ptr diskFull;
     std::optional<TargetPlacementError> unplaced;
     try {
-        current.target = clientFilePath(clientDir_, file.path).value();
+        current.target = clientPaths_.clientFilePath(file.path).value();
         makeFoldersOf(current.target);
         openArchiveFeed(feed, current.target);
         current.feed = &*feed;
