@@ -53,7 +53,7 @@ ThreadForDownLoad::ThreadForDownLoad(UiThread& ui, PatchWindow& window,
       clientDir_(clientFolder(clientDirError_)),
       diskFloor_(clientDir_, settings.minFreeDiskBytes),
       clientPaths_(clientDir_),
-      fileBarPacer_(clock, kFileBarInterval) {
+      fileBar_(clock, kFileBarInterval) {
     setThreadName("patch worker");
 }
 
@@ -207,8 +207,8 @@ void ThreadForDownLoad::httpWorkBegin(std::int64_t announced) {
     if (transferStepsWait(TransferEvent::Begin)) {
         return;
     }
-    synchronize([this] { resetFileProgress(); });
-    fileBarPacer_.shown();
+    fileBar_.reset();
+    showFileBarIfDue();
     if (download_) {
         download_->announced = announced;
         decodeBesideIfLarge();
@@ -220,11 +220,8 @@ void ThreadForDownLoad::httpWork(std::int64_t countSoFar) {
     if (transferStepsWait(TransferEvent::Work)) {
         return;
     }
-    fileBarPacer_.markChanged();
-    if (fileBarPacer_.due()) {
-        synchronize([this] { setFileProgress(); });
-        fileBarPacer_.shown();
-    }
+    fileBar_.progress(fileprogressV, fileprogressM);
+    showFileBarIfDue();
 }
 
 void ThreadForDownLoad::httpWorkEnd() {
@@ -232,21 +229,28 @@ void ThreadForDownLoad::httpWorkEnd() {
         stampToday();
         return;
     }
-    showOwedFileProgress();
     stampToday();
-    synchronize([this] { resetFileProgress(); });
+    fileBar_.reset();
+    showFileBarIfDue();
 }
 
-void ThreadForDownLoad::showOwedFileProgress() {
-    if (fileBarPacer_.owed()) {
-        synchronize([this] { setFileProgress(); });
-        fileBarPacer_.shown();
+void ThreadForDownLoad::showFileBarIfDue() {
+    if (fileBar_.due()) {
+        synchronize([] {});
     }
 }
 
 void ThreadForDownLoad::stampToday() {
     today = std::chrono::system_clock::now();
     window_.stampLastUpdate(serverNum, lastUpdateStamp(today));
+}
+
+void ThreadForDownLoad::synchronize(const std::function<void()>& step) {
+    const std::vector<FileBarSteps::Step> fileBar = fileBar_.take();
+    WorkerThread::synchronize([this, &fileBar, &step] {
+        FileBarSteps::show(fileBar, window_);
+        step();
+    });
 }
 
 void ThreadForDownLoad::showStatus() {
@@ -257,19 +261,8 @@ void ThreadForDownLoad::showStatusMessage() {
     window_.showStatusMessage();
 }
 
-void ThreadForDownLoad::resetFileProgress() {
-    window_.setFileProgress(0);
-}
-
 void ThreadForDownLoad::resetTotalProgress() {
     window_.setTotalProgress(0);
-}
-
-void ThreadForDownLoad::setFileProgress() {
-    window_.showTransferBytes(fileprogressV, fileprogressM);
-    if (fileprogressM != 0) {
-        window_.setFileProgress(fileBarWidth(fileprogressV, fileprogressM));
-    }
 }
 
 void ThreadForDownLoad::stepTotalProgress() {

@@ -15,11 +15,11 @@
 
 #include "patch/ClientPathMap.h"
 #include "patch/DiskFloor.h"
+#include "patch/FileBarSteps.h"
 #include "patch/PatchWindow.h"
 #include "patch/ReplaceTurn.h"
 #include "patch/Unpack.h"
 #include "platform/FolderLock.h"
-#include "platform/FramePacer.h"
 #include "platform/Http.h"
 #include "platform/HttpSetup.h"
 #include "platform/TaskLane.h"
@@ -109,7 +109,8 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
     // Counts a file whose target cannot stand where its entry puts it as not replaced.
     void failAlone(const QueuedFile& file, const TargetPlacementError& failure);
     void showCancel();
-    void showOwedFileProgress();
+    // Hands the waiting file-bar steps to the window when an interval has passed.
+    void showFileBarIfDue();
     void stampToday();
     void showFinalStatus(std::size_t queued);
     void releaseRun();
@@ -120,12 +121,13 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
     void httpWork(std::int64_t countSoFar) override;
     void httpWorkEnd() override;
 
+    // Runs the step on the UI thread and waits for it, the waiting file-bar steps first.
+    void synchronize(const std::function<void()>& step);
+
     // Hand-off steps, each run on the UI thread while the worker waits.
     void showStatus();
     void showStatusMessage();
-    void resetFileProgress();
     void resetTotalProgress();
-    void setFileProgress();
     void stepTotalProgress();
     void fillProgressBars();
     void lockForPatching();
@@ -187,9 +189,9 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
     std::optional<Download> download_;
     double fileprogressV = 0;
     double fileprogressM = 0;
-    // About 60 file-bar hand-offs a second reach the window, however fast the bytes arrive;
-    // the last value of a transfer is always handed off before its end.
-    FramePacer fileBarPacer_;
+    // About 60 file-bar hand-offs a second of their own reach the window, however fast the
+    // bytes and transfers come; the rest go along with the next step.
+    FileBarSteps fileBar_;
     double totalprogressV = 0;
     std::string status;
 

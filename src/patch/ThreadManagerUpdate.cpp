@@ -216,16 +216,15 @@ void ThreadForDownLoad::openDownloadSteps() {
     setStatusText(downloadText(window_.getLanguage(), entryFileName(current.file->path)));
     synchronize([this] { showStatus(); });
     if (current.begun) {
-        synchronize([this] { resetFileProgress(); });
-        fileBarPacer_.shown();
+        fileBar_.reset();
         if (current.workSeen) {
-            fileBarPacer_.markChanged();
+            fileBar_.progress(fileprogressV, fileprogressM);
         }
     }
     if (current.ended) {
-        showOwedFileProgress();
-        synchronize([this] { resetFileProgress(); });
+        fileBar_.reset();
     }
+    showFileBarIfDue();
 }
 
 bool ThreadForDownLoad::transferStepsWait(TransferEvent event) {
