@@ -103,7 +103,8 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
     // After a failure: waits for the decode still running, logging what it ends with.
     void dropDecode();
     // Decodes the arrived archive on the worker's thread and steps the total bar.
-    void unpackFile(const QueuedFile& file, const std::filesystem::path& target);
+    void unpackFile(const QueuedFile& file, const std::filesystem::path& target,
+                    std::optional<AtomicFile> receiving);
     void countUnpackResult(UnpackResult result, const QueuedFile& file,
                            const std::filesystem::path& target);
     // Counts a file whose target cannot stand where its entry puts it as not replaced.
@@ -174,6 +175,7 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
     struct Download {
         const QueuedFile* file = nullptr;
         std::filesystem::path target;
+        std::optional<AtomicFile> receiving;  // made before the archive, for the decode
         ArchiveFeed* feed = nullptr;
         bool stepsOpen = false;
         bool begun = false;

@@ -135,6 +135,9 @@ bool ThreadForDownLoad::downloadFile(Http& client, const std::string& address,
     try {
         current.target = clientPaths_.clientFilePath(file.path).value();
         makeFoldersOf(current.target);
+        if (std::optional<AtomicFile> receiving = receivingFileFor(current.target)) {
+            current.receiving.emplace(std::move(*receiving));
+        }
         openArchiveFeed(feed, current.target);
         current.feed = &*feed;
         if (!decoding_) {
@@ -180,7 +183,7 @@ bool ThreadForDownLoad::downloadFile(Http& client, const std::string& address,
     setStatusText(updatingText(window_.getLanguage(), entryFileName(file.path)));
     synchronize([this] { showStatus(); });
     if (!current.decodedBeside) {
-        unpackFile(file, current.target);
+        unpackFile(file, current.target, std::move(current.receiving));
     } else if (feed->size() < kOverlapMinArchiveBytes) {
         finishDecode();
     }
@@ -269,8 +272,9 @@ void ThreadForDownLoad::decodeBesideIfLarge() {
     try {
         result = decodeLane_->submit([reader = current.feed->openReader(), archive,
                                       target = current.target, digest = current.file->digest,
-                                      checks]() mutable {
-            return unpackStream(std::move(reader), archive, target, digest, checks);
+                                      checks, receiving = std::move(current.receiving)]() mutable {
+            return unpackStream(std::move(reader), archive, target, digest, checks,
+                                std::move(receiving));
         });
     } catch (const FileError& failure) {
         result =
@@ -343,12 +347,14 @@ void ThreadForDownLoad::dropDecode() {
     decodeLane_.reset();
 }
 
-void ThreadForDownLoad::unpackFile(const QueuedFile& file, const std::filesystem::path& target) {
+void ThreadForDownLoad::unpackFile(const QueuedFile& file, const std::filesystem::path& target,
+                                   std::optional<AtomicFile> receiving) {
     const UnpackChecks checks{.diskFloor = &diskFloor_,
                               .cancelled = [this] { return terminated(); }};
     UnpackResult result;
     try {
-        result = unpackArchive(archiveOf(target), target, file.digest, checks);
+        result =
+            unpackArchive(archiveOf(target), target, file.digest, checks, std::move(receiving));
     } catch (const TargetPlacementError& failure) {
         failAlone(file, failure);
         return;

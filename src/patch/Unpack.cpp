@@ -238,25 +238,34 @@ void removeArchive(const std::filesystem::path& archive) {
 
 }  // namespace
 
+std::optional<AtomicFile> receivingFileFor(const std::filesystem::path& target) {
+    try {
+        return AtomicFile(target, AtomicFileOptions{.keepTargetMode = true});
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+}
+
 bool isPlacementError(int error) {
     return error == ENAMETOOLONG || error == ENOTDIR || error == EISDIR || error == ELOOP;
 }
 
 UnpackResult unpackArchive(const std::filesystem::path& archive,
                            const std::filesystem::path& target, const std::string& digest,
-                           const UnpackChecks& checks) {
+                           const UnpackChecks& checks, std::optional<AtomicFile> receiving) {
     StdioFile archiveFile(std::fopen(archive.c_str(), "rb"));
     if (!archiveFile) {
         throw ArchiveOpenError(archive, "the archive cannot be opened");
     }
-    return unpackStream(std::move(archiveFile), archive, target, digest, checks);
+    return unpackStream(std::move(archiveFile), archive, target, digest, checks,
+                        std::move(receiving));
 }
 
 UnpackResult unpackStream(StdioFile archiveFile, const std::filesystem::path& archive,
                           const std::filesystem::path& target, const std::string& digest,
-                          const UnpackChecks& checks) {
+                          const UnpackChecks& checks, std::optional<AtomicFile> receiving) {
     TargetLock targetLock(target);
-    AtomicFile out = createBeside(target);
+    AtomicFile out = receiving ? std::move(*receiving) : createBeside(target);
     UnpackResult result;
     try {
         result = decodeChecked(std::move(archiveFile), archive, out, digest, checks);

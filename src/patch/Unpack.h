@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -86,14 +87,23 @@ struct UnpackChecks {
 // started the archive is deleted, whatever the result, unless the target then cannot be replaced;
 // the file of its own never outlives the call. A cancel or the disk floor stops the decode between
 // two blocks.
+// `receiving`, when given, is that file of its own made beforehand (see receivingFileFor).
 UnpackResult unpackArchive(const std::filesystem::path& archive,
                            const std::filesystem::path& target, const std::string& digest,
-                           const UnpackChecks& checks = {});
+                           const UnpackChecks& checks = {},
+                           std::optional<AtomicFile> receiving = std::nullopt);
 
 // As unpackArchive, reading the compressed bytes from `source` (the archive as a download
 // still fills it, say) in place of opening `archive`; `archive` is the file deleted afterwards.
 UnpackResult unpackStream(StdioFile source, const std::filesystem::path& archive,
                           const std::filesystem::path& target, const std::string& digest,
-                          const UnpackChecks& checks = {});
+                          const UnpackChecks& checks = {},
+                          std::optional<AtomicFile> receiving = std::nullopt);
+
+// The file of its own that will receive the target's decoded content, made before the archive
+// is: a file system that keeps the numbers of files just removed for a while (ext4) looks far
+// longer for a free one when the short-lived archive was made first and the decode's file
+// after it. Nothing when it cannot be made now; the unpack then makes it and reports why not.
+std::optional<AtomicFile> receivingFileFor(const std::filesystem::path& target);
 
 }  // namespace corvane
