@@ -5,20 +5,29 @@
 #include <iomanip>
 #include <locale>
 #include <sstream>
+#include <string>
 
 namespace corvane {
 
 namespace {
 
 // The C++ streams start in the classic locale; the process's locale is the C one that the
-// program set from its environment.
-std::locale processTimeLocale() {
-    const char* name = std::setlocale(LC_TIME, nullptr);
-    try {
-        return std::locale(std::locale::classic(), name != nullptr ? name : "C", std::locale::time);
-    } catch (const std::runtime_error&) {
-        return std::locale::classic();
+// program set from its environment. Made once per name and thread: the patch worker stamps
+// after every transfer, and making a named locale reads its data afresh.
+const std::locale& processTimeLocale() {
+    thread_local std::string madeFor;
+    thread_local std::locale made = std::locale::classic();
+    const char* current = std::setlocale(LC_TIME, nullptr);
+    const std::string name = current != nullptr ? current : "C";
+    if (name != madeFor) {
+        try {
+            made = std::locale(std::locale::classic(), name.c_str(), std::locale::time);
+        } catch (const std::runtime_error&) {
+            made = std::locale::classic();
+        }
+        madeFor = name;
     }
+    return made;
 }
 
 }  // namespace

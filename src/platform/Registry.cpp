@@ -85,4 +85,14 @@ bool Registry::setValue(const std::string& key, const std::string& name, const R
     return keyFound;
 }
 
+void Registry::storeValue(const std::string& key, const std::string& name, const RegValue& value,
+                          std::optional<bool>& keyExisted) {
+    RegistryFile(hiveFile_).update([&](HiveKey& root) {
+        bool created = false;
+        HiveKey& stored = root.create(key, created);
+        keyExisted = !created;
+        return stored.setValue(name, value) || created;
+    });
+}
+
 }  // namespace corvane

@@ -53,6 +53,11 @@ class Registry {
     std::optional<RegValue> queryValue(const std::string& key, const std::string& name) const;
     // Stores the value in an existing key; false when the key does not exist.
     bool setValue(const std::string& key, const std::string& name, const RegValue& value);
+    // Creates the key and every missing parent when needed and stores the value, in one read
+    // of the hive (a value already there as it is needs no write). `keyExisted` tells, once the
+    // hive could be read, whether the key was there before, also when the write then fails.
+    void storeValue(const std::string& key, const std::string& name, const RegValue& value,
+                    std::optional<bool>& keyExisted);
 
   private:
     std::filesystem::path hiveFile_;

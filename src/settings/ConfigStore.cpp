@@ -67,6 +67,17 @@ std::optional<std::string> readText(const Registry& registry, const std::string&
     return value->textUpToZero();
 }
 
+// Whether the key exists, for the text of a write that failed; a hive that cannot be read
+// counts as one without it.
+bool keyExistsNow(const Registry& registry, const std::string& key) {
+    try {
+        return registry.keyExists(key);
+    } catch (const RegistryError& error) {
+        std::cerr << "corvane: the settings cannot be read: " << error.what() << '\n';
+        return false;
+    }
+}
+
 }  // namespace
 
 ConfigStore::ConfigStore(Registry& registry, std::string settingsKey)
@@ -99,19 +110,17 @@ void ConfigStore::WriteString(const std::string& section, const std::string& ide
                               const std::string& value) {
     const std::lock_guard guard(lock_);
     const std::string key = sectionKey(settingsKey_, section);
+    // One read of the hive for both steps: the patch worker stamps the store after every
+    // transfer. The error names the step that could not be done.
+    std::optional<bool> keyExisted;
     try {
-        registry_.createKey(key);
+        registry_.storeValue(key, ident, RegValue::text(value), keyExisted);
     } catch (const RegistryError&) {
-        std::throw_with_nested(StoreError("Failed to create key " + section));
-    }
-    bool stored = false;
-    try {
-        stored = registry_.setValue(key, ident, RegValue::text(value));
-    } catch (const RegistryError&) {
-        std::throw_with_nested(StoreError("Failed to set data for '" + ident + "'"));
-    }
-    if (!stored) {
-        throw StoreError("Failed to set data for '" + ident + "'");
+        if (!keyExisted) {
+            keyExisted = keyExistsNow(registry_, key);
+        }
+        std::throw_with_nested(StoreError(*keyExisted ? "Failed to set data for '" + ident + "'"
+                                                      : "Failed to create key " + section));
     }
 }
 
