@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 
 #include "PatchRunFixture.h"
 
@@ -28,13 +29,21 @@ class PatchOrderTest : public PatchRunTest {
         setPatchList(list);
     }
 
-    // Files a decode writes beside its target until it replaces it.
-    std::size_t decodedFilesWaiting() const {
-        std::size_t waiting = 0;
-        for (const std::string& name : clientFiles()) {
-            waiting += name.find(";tmp-") != std::string::npos ? 1 : 0;
+    // Whether anyone holds a whole-file lock on the file, as a decode holds its target from
+    // its start to the rename; read from the system's lock table, so it takes no lock itself.
+    static bool heldByADecode(const fs::path& file) {
+        struct stat info {};
+        if (::stat(file.c_str(), &info) != 0) {
+            return false;
         }
-        return waiting;
+        const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+        std::ifstream locks("/proc/locks");
+        for (std::string line; std::getline(locks, line);) {
+            if (line.find("FLOCK") != std::string::npos && line.find(inode) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
     }
 
     // The status texts and total-bar steps from the update's reset of the total bar on.
@@ -171,18 +180,18 @@ TEST_F(PatchOrderTest, TwoDecodesAtOnceKeepTheStepsAndTheReplacementsInTheListsO
     serveFile("\\c.txt", "c");
     writeClientFile("\\next.bin", "old next");
     queue({{"\\slow.bin", slow}, {"\\next.bin", next}, {"\\c.txt", "c"}});
-    std::size_t waitingAtSlowStep = 0;
+    bool nextDecodingAtSlowStep = false;
     std::string nextAtSlowStep;
     window.onStep = [&](const std::string& step) {
         if (step == "total " + std::to_string(398.0 / 3)) {
-            waitingAtSlowStep = decodedFilesWaiting();
+            nextDecodingAtSlowStep = heldByADecode(clientFile("\\next.bin"));
             nextAtSlowStep = testkit::TempDir::read(clientFile("\\next.bin"));
         }
     };
 
     runWorker();
 
-    EXPECT_EQ(waitingAtSlowStep, 1u) << "the next file's decode had begun";
+    EXPECT_TRUE(nextDecodingAtSlowStep) << "the next file's decode had begun";
     EXPECT_EQ(nextAtSlowStep, "old next");
     EXPECT_THAT(updateSteps(),
                 ElementsAreArray(std::vector<std::string>{
