@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 #include <QCoreApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -26,8 +28,12 @@ void prepareWebEngineEnvironment() {
     // The news view's widget draws through the window's own raster backing store. Its GL path
     // would make every repaint of the window, a progress step among them, copy the whole window
     // into a texture and composite it again: most of the launcher's time during a patch run.
-    // A backend the user chose stays.
-    setenv("QT_QUICK_BACKEND", "software", 0);
+    // A backend the user chose stays. Set through the API, not the environment, which the game
+    // and every other program the launcher starts would inherit.
+    const char* chosenBackend = std::getenv("QT_QUICK_BACKEND");
+    if (chosenBackend == nullptr || *chosenBackend == '\0') {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
