@@ -31,13 +31,7 @@ class ClientPathMapTest : public testing::TestWithParam<MapCase> {};
 // for everything the run itself adds or that disappears.
 TEST_P(ClientPathMapTest, MapsAsAFreshLookWould) {
     testkit::TempDir dir;
-    for (const std::string& existing : GetParam().existing) {
-        if (existing.ends_with("/")) {
-            std::filesystem::create_directories(dir.path() / existing);
-        } else {
-            dir.write(existing, "x");
-        }
-    }
+    dir.make(GetParam().existing);
     ClientPathMap map(dir.path());
     for (const Step& step : GetParam().steps) {
         const auto local = map.clientFilePath(step.entryPath);

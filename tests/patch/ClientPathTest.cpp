@@ -62,13 +62,7 @@ class CaseMappingTest : public testing::TestWithParam<CaseMapping> {};
 // already holds, whatever its case, and only what is missing in every case is new.
 TEST_P(CaseMappingTest, MapsOntoExistingNames) {
     testkit::TempDir dir;
-    for (const std::string& existing : GetParam().existing) {
-        if (existing.ends_with("/")) {
-            std::filesystem::create_directories(dir.path() / existing);
-        } else {
-            dir.write(existing, "x");
-        }
-    }
+    dir.make(GetParam().existing);
     const auto local = clientFilePath(dir.path(), GetParam().entryPath);
     ASSERT_TRUE(local.has_value());
     EXPECT_EQ(local->string(), dir.path().string() + "/" + GetParam().local);

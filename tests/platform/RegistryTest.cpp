@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "testkit/OrdinaryUser.h"
 #include "testkit/TempDir.h"
 
 namespace corvane {
@@ -155,18 +156,18 @@ TEST_F(RegistryFileTest, ANameThatCannotBeWrittenLeavesTheHiveAsItWas) {
 }
 
 TEST_F(RegistryFileTest, AFolderThatCannotBeWrittenFailsTheWriteAndKeepsTheHive) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not bind the superuser";
-    }
     registry.createKey("Software\\K");
     ASSERT_TRUE(registry.setValue("Software\\K", "v", RegValue::text("kept")));
-    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-
-    EXPECT_THROW(registry.setValue("Software\\K", "v", RegValue::text("new")), RegistryError);
-    EXPECT_THROW(registry.createKey("Software\\New"), RegistryError);
-    EXPECT_NO_THROW(registry.createKey("Software\\K"));
-    EXPECT_EQ(registry.queryValue("Software\\K", "v")->textUpToZero(), "kept");
+    // Permissions do not bind the superuser, so the writes are tried as an ordinary user.
+    testkit::expectAsOrdinaryUser(temp.path(), [&] {
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_THROW(registry.setValue("Software\\K", "v", RegValue::text("new")), RegistryError);
+        EXPECT_THROW(registry.createKey("Software\\New"), RegistryError);
+        EXPECT_NO_THROW(registry.createKey("Software\\K"));
+        EXPECT_EQ(registry.queryValue("Software\\K", "v")->textUpToZero(), "kept");
+    });
     fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(registry.queryValue("Software\\K", "v")->textUpToZero(), "kept");
 }
 
 class EnvironmentGuard {

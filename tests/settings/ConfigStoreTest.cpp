@@ -1,7 +1,6 @@
 #include "settings/ConfigStore.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "platform/RegistryText.h"
+#include "testkit/OrdinaryUser.h"
 #include "testkit/TempDir.h"
 
 namespace corvane {
@@ -250,13 +250,9 @@ TEST_F(ConfigStoreTest, TwoLaunchersSeeAndKeepEachOthersWrites) {
     }
 }
 
+// Permissions do not bind the superuser, so each write is tried as an ordinary user.
 class ConfigStoreReadOnly : public ConfigStoreTest {
   protected:
-    void SetUp() override {
-        if (geteuid() == 0) {
-            GTEST_SKIP() << "permissions do not bind the superuser";
-        }
-    }
     void TearDown() override { fs::permissions(folder, fs::perms::owner_all); }
 
     void makeReadOnly() { fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec); }
@@ -275,24 +271,28 @@ class ConfigStoreReadOnly : public ConfigStoreTest {
 
 TEST_F(ConfigStoreReadOnly, AWriteThatCannotBeMadeFailsWithTheWriteErrorText) {
     store.WriteInteger("Settings", "Language", 1);
-    makeReadOnly();
-
-    expectWriteError([&] { store.WriteInteger("Settings", "Language", 0); },
-                     "Failed to set data for 'Language'");
-    expectWriteError([&] { store.WriteString("Other", "x", "y"); }, "Failed to create key Other");
-    EXPECT_EQ(store.ReadInteger("Settings", "language", 3), 1);
+    testkit::expectAsOrdinaryUser(temp.path(), [&] {
+        makeReadOnly();
+        expectWriteError([&] { store.WriteInteger("Settings", "Language", 0); },
+                         "Failed to set data for 'Language'");
+        expectWriteError([&] { store.WriteString("Other", "x", "y"); },
+                         "Failed to create key Other");
+        EXPECT_EQ(store.ReadInteger("Settings", "language", 3), 1);
+    });
 }
 
 TEST_F(ConfigStoreReadOnly, AStoreThatCannotCreateItsKeyStillReads) {
     fs::create_directories(folder);
-    makeReadOnly();
-    Registry unwritable(folder / "sub" / "user.reg");
-    testing::internal::CaptureStderr();
-    ConfigStore readOnlyStore(unwritable);
-    EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
-    EXPECT_EQ(readOnlyStore.ReadInteger("Settings", "serverNum", 3), 3);
-    expectWriteError([&] { readOnlyStore.WriteInteger("Settings", "serverNum", 1); },
-                     "Failed to create key Settings");
+    testkit::expectAsOrdinaryUser(temp.path(), [&] {
+        makeReadOnly();
+        Registry unwritable(folder / "sub" / "user.reg");
+        testing::internal::CaptureStderr();
+        ConfigStore readOnlyStore(unwritable);
+        EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+        EXPECT_EQ(readOnlyStore.ReadInteger("Settings", "serverNum", 3), 3);
+        expectWriteError([&] { readOnlyStore.WriteInteger("Settings", "serverNum", 1); },
+                         "Failed to create key Settings");
+    });
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <exception>
+
 namespace corvane::testkit {
 
 int runAsOrdinaryUser(const std::filesystem::path& folder, const std::function<int()>& body) {
@@ -25,6 +28,25 @@ int runAsOrdinaryUser(const std::filesystem::path& folder, const std::function<i
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void expectAsOrdinaryUser(const std::filesystem::path& folder, const std::function<void()>& body) {
+    const int outcome = runAsOrdinaryUser(folder, [&] {
+        int code = 0;
+        try {
+            body();
+            code = testing::Test::HasFailure() ? 1 : 0;
+        } catch (const std::exception& failure) {
+            std::printf("unexpected exception: %s\n", failure.what());
+            code = 2;
+        }
+        // The child leaves through _exit, which flushes nothing.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        return code;
+    });
+    EXPECT_EQ(outcome, 0)
+        << "as an ordinary user: 1 a check failed, 2 an exception, 3 no such user";
 }
 
 }  // namespace corvane::testkit

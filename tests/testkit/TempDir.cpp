@@ -37,6 +37,16 @@ std::filesystem::path TempDir::write(const std::string& relative,
     return file;
 }
 
+void TempDir::make(const std::vector<std::string>& relatives) const {
+    for (const std::string& relative : relatives) {
+        if (relative.ends_with("/")) {
+            std::filesystem::create_directories(path_ / relative);
+        } else {
+            write(relative, "x");
+        }
+    }
+}
+
 std::string TempDir::read(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace corvane::testkit {
 
@@ -17,6 +18,9 @@ class TempDir {
     const std::filesystem::path& path() const { return path_; }
     // Writes a file below the folder, creating its parent folders.
     std::filesystem::path write(const std::string& relative, const std::string& content) const;
+    // Makes each relative path below the folder: a folder when it ends in "/", otherwise a
+    // small file.
+    void make(const std::vector<std::string>& relatives) const;
     static std::string read(const std::filesystem::path& file);
 
   private:

@@ -89,14 +89,9 @@ TEST_F(PatchRunTest, SmallTransfersWithinAnIntervalHandTheFileBarAlongWithTheirT
     EXPECT_EQ(window.messageId.load(), 4);
     for (int n = 0; n < 20; ++n) {
         const std::string name = "f" + std::to_string(n) + ".dat";
-        const auto begin =
-            std::find(window.log.begin(), window.log.end(), "status Download : " + name);
-        const auto end = std::find(begin, window.log.end(), "status Updating : " + name);
-        std::vector<std::string> bar;
-        std::copy_if(begin, end, std::back_inserter(bar),
-                     [](const std::string& step) { return step.rfind("file", 0) == 0; });
-        EXPECT_THAT(bar, ElementsAre("file " + std::to_string(0.0), "file " + std::to_string(398.0),
-                                     "file " + std::to_string(0.0)))
+        EXPECT_THAT(window.fileBarDuring(name),
+                    ElementsAre("file " + std::to_string(0.0), "file " + std::to_string(398.0),
+                                "file " + std::to_string(0.0)))
             << name;
     }
 }

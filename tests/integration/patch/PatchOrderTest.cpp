@@ -59,12 +59,7 @@ class PatchOrderTest : public PatchRunTest {
     // Each transfer's bar starts and ends at 0 between its download and update texts.
     void expectFileBarsBetweenTheTexts(const std::vector<std::string>& names) const {
         for (const std::string& name : names) {
-            const auto begin =
-                std::find(window.log.begin(), window.log.end(), "status Download : " + name);
-            const auto end = std::find(begin, window.log.end(), "status Updating : " + name);
-            std::vector<std::string> bar;
-            std::copy_if(begin, end, std::back_inserter(bar),
-                         [](const std::string& step) { return step.rfind("file", 0) == 0; });
+            const std::vector<std::string> bar = window.fileBarDuring(name);
             ASSERT_GE(bar.size(), 2u) << name;
             EXPECT_EQ(bar.front(), "file " + std::to_string(0.0)) << name;
             EXPECT_EQ(bar.back(), "file " + std::to_string(0.0)) << name;

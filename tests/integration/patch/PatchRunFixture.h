@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -95,6 +96,16 @@ class RecordingWindow : public PatchWindow {
             }
         }
         return picked;
+    }
+
+    // The file-bar steps between a file's download text and its update text.
+    std::vector<std::string> fileBarDuring(const std::string& name) const {
+        const auto begin = std::find(log.begin(), log.end(), "status Download : " + name);
+        const auto end = std::find(begin, log.end(), "status Updating : " + name);
+        std::vector<std::string> bar;
+        std::copy_if(begin, end, std::back_inserter(bar),
+                     [](const std::string& step) { return step.rfind("file", 0) == 0; });
+        return bar;
     }
 
     std::atomic<int> language{1};

@@ -344,21 +344,12 @@ TEST_F(PatchRunTest, FileBarFollowsAnnouncedSizeOnly) {
 
     runWorker();
 
-    auto barDuring = [&](const std::string& file) {
-        const auto begin =
-            std::find(window.log.begin(), window.log.end(), "status Download : " + file);
-        const auto end = std::find(begin, window.log.end(), "status Updating : " + file);
-        std::vector<std::string> bar;
-        std::copy_if(begin, end, std::back_inserter(bar),
-                     [](const std::string& step) { return step.rfind("file", 0) == 0; });
-        return bar;
-    };
-    const auto sizedBar = barDuring("sized.txt");
+    const auto sizedBar = window.fileBarDuring("sized.txt");
     ASSERT_GE(sizedBar.size(), 3u);
     EXPECT_EQ(sizedBar.front(), "file " + width(0));
     EXPECT_EQ(sizedBar[sizedBar.size() - 2], "file " + width(398));
     EXPECT_EQ(sizedBar.back(), "file " + width(0));
-    for (const std::string& step : barDuring("unsized.txt")) {
+    for (const std::string& step : window.fileBarDuring("unsized.txt")) {
         EXPECT_EQ(step, "file " + width(0));
     }
     EXPECT_EQ(window.messageId.load(), 4);
