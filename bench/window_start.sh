@@ -26,7 +26,8 @@ for run in 1 2 3 4 5; do
   window=""
   until [ -n "$window" ] && painted "$window"; do
     [ "$SECONDS" -lt "$deadline" ] || e2e_fail "no painted window within 30 s"
-    [ -n "$window" ] || window="$(xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null | head -n 1)"
+    # No window yet is no error: the search fails until it appears.
+    [ -n "$window" ] || window="$(xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null | head -n 1)" || true
     [ -n "$window" ] || sleep 0.01
   done
   end="$EPOCHREALTIME"
