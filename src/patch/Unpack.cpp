@@ -240,8 +240,8 @@ void removeArchive(const std::filesystem::path& archive) {
 
 std::optional<AtomicFile> receivingFileFor(const std::filesystem::path& target) {
     try {
-        return AtomicFile(target, AtomicFileOptions{.keepTargetMode = true});
-    } catch (const FileError&) {
+        return createBeside(target);
+    } catch (const TargetCreateError&) {
         return std::nullopt;
     }
 }

@@ -13,14 +13,14 @@
 
 namespace corvane {
 
+// The cores this process may run on, from 1 up to `most`.
+unsigned usableCores(unsigned most);
+
 // Threads of a worker's own that run the tasks handed to them, starting them in the order they
 // were handed over (with one thread, one after another); each task's result or exception
 // comes back through its future. Made on the worker's thread, they run at the worker's
 // priority (a thread's nice value is passed on to the threads it starts). The destructor lets
 // the queued tasks run, then joins.
-// The cores this process may run on, from 1 up to `most`.
-unsigned usableCores(unsigned most);
-
 class TaskLane {
   public:
     // `name`: the threads' name as the system shows it, at most 15 bytes.
