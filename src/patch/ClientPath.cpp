@@ -110,6 +110,15 @@ std::optional<std::filesystem::path> clientFilePath(const std::filesystem::path&
     if (existsAsWritten(local)) {
         return std::filesystem::path(local);
     }
+    // The next most usual in two: a new file, or one named in another case, in a folder that
+    // exists as written; only the file's own name is looked for.
+    const std::size_t nameStart = local.rfind('/') + 1;
+    if (existsAsWritten(local.substr(0, nameStart))) {
+        const std::string name = local.substr(nameStart);
+        local.resize(nameStart);
+        local += caseVariant(local, name).value_or(name);
+        return std::filesystem::path(local);
+    }
     local = clientDir.string() + "/";
     std::size_t start = 1;
     while (true) {

@@ -242,7 +242,13 @@ void ThreadForDownLoad::showFileBarIfDue() {
 
 void ThreadForDownLoad::stampToday() {
     today = std::chrono::system_clock::now();
+    // The stamp shows whole seconds: within the second already stored it would not change.
+    const auto second = std::chrono::floor<std::chrono::seconds>(today);
+    if (second == stampedSecond_) {
+        return;
+    }
     window_.stampLastUpdate(serverNum, lastUpdateStamp(today));
+    stampedSecond_ = second;
 }
 
 void ThreadForDownLoad::synchronize(const std::function<void()>& step) {

@@ -87,6 +87,9 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
     void fillArchive(Http& client, const std::string& address, ArchiveFeed& feed);
     // The steps of the decode before the download's own, once that decode has ended.
     void openDownloadSteps();
+    // As openDownloadSteps; throws TransferAbandoned when the file before ended the run or
+    // the cancel came, so the download is never begun.
+    void openDownloadStepsOrAbandon();
     enum class TransferEvent { Begin, Work, End };
     // True when the event of a file's transfer is not to be shown now: the decode before it
     // still runs, or its steps were just shown as far as the transfer got.
@@ -98,17 +101,21 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
     // After the file before it ended the run or the cancel came: stops the download's own
     // decode, waits for it and logs what it ended with.
     void dropHeldDecode();
+    // An archive that arrived whole decodes on the decode lane while the next file is asked
+    // for; one that is no bzip2 data is known as such before that request.
+    void decodeArrived();
     // Waits for the decode of the file before, counts its outcome and steps the total bar.
     void finishDecode();
+    // As finishDecode, leaving the step of the total bar to the caller; true when it is owed.
+    bool settleDecode();
     // After a failure: waits for the decode still running, logging what it ends with.
     void dropDecode();
-    // Decodes the arrived archive on the worker's thread and steps the total bar.
-    void unpackFile(const QueuedFile& file, const std::filesystem::path& target,
-                    std::optional<AtomicFile> receiving);
     void countUnpackResult(UnpackResult result, const QueuedFile& file,
                            const std::filesystem::path& target);
     // Counts a file whose target cannot stand where its entry puts it as not replaced.
     void failAlone(const QueuedFile& file, const TargetPlacementError& failure);
+    // As failAlone, leaving the step of the total bar to the caller.
+    void countFailedAlone(const QueuedFile& file, const TargetPlacementError& failure);
     void showCancel();
     // Hands the waiting file-bar steps to the window when an interval has passed.
     void showFileBarIfDue();
@@ -152,6 +159,7 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
     std::optional<FolderLock> runLock_;
 
     std::chrono::system_clock::time_point today;
+    std::optional<std::chrono::sys_seconds> stampedSecond_;  // of the stamp last stored
     StringList listF;
     StringList ListWithNormalF;
     StringList ListWithCriticalF;
@@ -175,7 +183,9 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
     struct Download {
         const QueuedFile* file = nullptr;
         std::filesystem::path target;
+        std::filesystem::path foldersMade;    // the outermost folder made for the target
         std::optional<AtomicFile> receiving;  // made before the archive, for the decode
+        std::string head;                     // the body's first bytes
         ArchiveFeed* feed = nullptr;
         bool stepsOpen = false;
         bool begun = false;

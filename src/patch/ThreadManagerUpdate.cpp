@@ -1,5 +1,6 @@
 // The update of a patch run: each queued file downloaded, and decoded beside its own download
 // and the next one's decode.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -26,9 +27,9 @@ namespace corvane {
 
 namespace {
 
-// An archive this small decodes in about the time of a request: it is decoded on the worker's
-// thread once it arrived, and its outcome is known before the next request; only the decode
-// of a larger file runs beside the downloads.
+// An archive this small decodes in about the time of a request: it is decoded once it arrived,
+// while the next file is asked for; only the decode of a larger file runs beside its own
+// download.
 constexpr std::uint64_t kOverlapMinArchiveBytes = 16 * 1024;
 
 // A file decodes while the one before it still decodes; a third would only share the cores.
@@ -52,18 +53,34 @@ void removeQuietly(const std::filesystem::path& file) {
     std::filesystem::remove(file, ignored);
 }
 
-// Makes the missing folders of an entry's target. Throws TargetPlacementError when the target
-// cannot stand there: a folder holds its name, a component of its path is a file, a name or
-// the path is too long.
-void makeFoldersOf(const std::filesystem::path& target) {
+// The outermost of the missing folders of `folder`; empty when it exists.
+std::filesystem::path outermostMissing(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    std::filesystem::path missing;
+    for (std::filesystem::path look = folder;
+         look.has_relative_path() && !std::filesystem::exists(look, ignored);
+         look = look.parent_path()) {
+        missing = look;
+    }
+    return missing;
+}
+
+// Makes the missing folders of an entry's target and returns the outermost one it made (empty
+// when none was missing). Throws TargetPlacementError when the target cannot stand there: a
+// folder holds its name, a component of its path is a file, a name or the path is too long.
+std::filesystem::path makeFoldersOf(const std::filesystem::path& target) {
     std::error_code error;
     if (std::filesystem::is_directory(target, error)) {
         throw TargetPlacementError(target, "a folder holds the target's name");
     }
     const std::filesystem::path folder = target.parent_path();
+    if (std::filesystem::is_directory(folder, error)) {
+        return {};
+    }
+    std::filesystem::path outermost = outermostMissing(folder);
     std::filesystem::create_directories(folder, error);
     if (!error) {
-        return;
+        return outermost;
     }
     // A file where a folder should be is reported as an existing name by some libraries.
     std::error_code ignored;
@@ -72,6 +89,27 @@ void makeFoldersOf(const std::filesystem::path& target) {
         throw TargetPlacementError(target, "its folder cannot be made (" + error.message() + ")");
     }
     throw std::filesystem::filesystem_error("cannot make the folder", folder, error);
+}
+
+// After the file was dropped before its download was shown: the folders made for it go again,
+// as far as they stayed empty.
+void removeFoldersMade(const std::filesystem::path& target,
+                       const std::filesystem::path& outermost) {
+    if (outermost.empty()) {
+        return;
+    }
+    std::error_code ignored;
+    std::filesystem::path folder = target.parent_path();
+    while (std::filesystem::remove(folder, ignored) && folder != outermost) {
+        folder = folder.parent_path();
+    }
+}
+
+// Keeps the body's first bytes, enough to tell whether it can be bzip2 data at all.
+void keepHead(std::string& head, const char* data, std::size_t size) {
+    if (head.size() < kBzip2HeadBytes) {
+        head.append(data, std::min(size, kBzip2HeadBytes - head.size()));
+    }
 }
 
 // The download's temporary archive beside the target, emptied. Throws TargetPlacementError for
@@ -134,17 +172,22 @@ bool ThreadForDownLoad::downloadFile(Http& client, const std::string& address,
     std::optional<TargetPlacementError> unplaced;
     try {
         current.target = clientPaths_.clientFilePath(file.path).value();
-        makeFoldersOf(current.target);
+        if (decoding_ && decoding_->target == current.target) {
+            // The entry listed again: its archive is the one the decode before it reads.
+            openDownloadStepsOrAbandon();
+        }
+        current.foldersMade = makeFoldersOf(current.target);
         if (std::optional<AtomicFile> receiving = receivingFileFor(current.target)) {
             current.receiving.emplace(std::move(*receiving));
         }
         openArchiveFeed(feed, current.target);
         current.feed = &*feed;
-        if (!decoding_) {
+        if (!decoding_ && !current.stepsOpen) {
             openDownloadSteps();
         }
         client.get(address, [&](const char* data, std::size_t size) {
             diskFloor_.reserve(size);
+            keepHead(current.head, data, size);
             feed->append(data, size);
         });
     } catch (const TransferAbandoned&) {
@@ -171,6 +214,8 @@ bool ThreadForDownLoad::downloadFile(Http& client, const std::string& address,
         if (feed) {
             removeQuietly(feed->path());
         }
+        current.receiving.reset();
+        removeFoldersMade(current.target, current.foldersMade);
         if (current.cancelled) {
             return false;
         }
@@ -183,11 +228,19 @@ bool ThreadForDownLoad::downloadFile(Http& client, const std::string& address,
     setStatusText(updatingText(window_.getLanguage(), entryFileName(file.path)));
     synchronize([this] { showStatus(); });
     if (!current.decodedBeside) {
-        unpackFile(file, current.target, std::move(current.receiving));
+        decodeArrived();
     } else if (feed->size() < kOverlapMinArchiveBytes) {
         finishDecode();
     }
     return true;
+}
+
+void ThreadForDownLoad::openDownloadStepsOrAbandon() {
+    openDownloadSteps();
+    const Download& current = *download_;
+    if (current.cancelled || current.earlierFailure) {
+        throw TransferAbandoned("the transfer of " + current.file->path + " is not needed");
+    }
 }
 
 // The download's steps come after those of the file before it: once that decode has ended
@@ -200,13 +253,27 @@ void ThreadForDownLoad::openDownloadSteps() {
     if (current.earlierFailure || current.cancelled) {
         return;
     }
+    bool totalStepOwed = false;
     try {
-        finishDecode();
+        totalStepOwed = settleDecode();
     } catch (...) {
         current.earlierFailure = std::current_exception();
         return;
     }
-    if (terminated()) {
+    // The step of the file before and this download's text in one hand-off; a cancel that
+    // came by then keeps the download unshown, as it keeps the file never begun.
+    setStatusText(downloadText(window_.getLanguage(), entryFileName(current.file->path)));
+    bool cancelled = false;
+    synchronize([this, totalStepOwed, &cancelled] {
+        if (totalStepOwed) {
+            stepTotalProgress();
+        }
+        cancelled = terminated();
+        if (!cancelled) {
+            showStatus();
+        }
+    });
+    if (cancelled) {
         current.cancelled = true;
         return;
     }
@@ -216,8 +283,6 @@ void ThreadForDownLoad::openDownloadSteps() {
         decoding_.emplace(std::move(*current.heldDecode));
         current.heldDecode.reset();
     }
-    setStatusText(downloadText(window_.getLanguage(), entryFileName(current.file->path)));
-    synchronize([this] { showStatus(); });
     if (current.begun) {
         fileBar_.reset();
         if (current.workSeen) {
@@ -246,10 +311,7 @@ bool ThreadForDownLoad::transferStepsWait(TransferEvent event) {
         decoding_->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         return true;
     }
-    openDownloadSteps();
-    if (current.cancelled || current.earlierFailure) {
-        throw TransferAbandoned("the transfer of " + current.file->path + " is not needed");
-    }
+    openDownloadStepsOrAbandon();
     return true;
 }
 
@@ -295,30 +357,60 @@ void ThreadForDownLoad::decodeBesideIfLarge() {
     }
 }
 
-void ThreadForDownLoad::finishDecode() {
-    if (!decoding_) {
-        return;
+void ThreadForDownLoad::decodeArrived() {
+    Download& current = *download_;
+    const UnpackChecks checks{.diskFloor = &diskFloor_,
+                              .cancelled = [this] { return terminated(); }};
+    Decoding decoding{
+        .file = current.file,
+        .target = current.target,
+        .result = decodeLane_->submit([archive = archiveOf(current.target), target = current.target,
+                                       digest = current.file->digest, checks,
+                                       receiving = std::move(current.receiving)]() mutable {
+            return unpackArchive(archive, target, digest, checks, std::move(receiving));
+        }),
+        .turn = ReplaceTurn()};
+    decoding.turn.grant();
+    decoding_.emplace(std::move(decoding));
+    // A body that is no bzip2 data ends the run: that is known before the next request.
+    if (!beginsAsBzip2(current.head)) {
+        finishDecode();
     }
+}
+
+void ThreadForDownLoad::finishDecode() {
+    if (settleDecode()) {
+        synchronize([this] { stepTotalProgress(); });
+    }
+}
+
+bool ThreadForDownLoad::settleDecode() {
+    if (!decoding_) {
+        return false;
+    }
+    // Held until the outcome is read: a placement failure is read from the decode's result.
     Decoding finished = std::move(*decoding_);
     decoding_.reset();
-    UnpackResult result;
     try {
-        result = finished.result.get();
+        countUnpackResult(finished.result.get(), *finished.file, finished.target);
     } catch (const TargetPlacementError& failure) {
-        failAlone(*finished.file, failure);
-        return;
+        countFailedAlone(*finished.file, failure);
     }
-    countUnpackResult(result, *finished.file, finished.target);
+    return true;
+}
+
+void ThreadForDownLoad::failAlone(const QueuedFile& file, const TargetPlacementError& failure) {
+    countFailedAlone(file, failure);
     synchronize([this] { stepTotalProgress(); });
 }
 
 // A name this file system cannot hold is the entry's fault, not the run's: the later entries
 // are still updated, and nothing of this one stays.
-void ThreadForDownLoad::failAlone(const QueuedFile& file, const TargetPlacementError& failure) {
+void ThreadForDownLoad::countFailedAlone(const QueuedFile& file,
+                                         const TargetPlacementError& failure) {
     logError("not replaced: " + file.path + ": " + failure.what());
     removeQuietly(archiveOf(failure.file()));
     ++filesNotReplaced_;
-    synchronize([this] { stepTotalProgress(); });
 }
 
 void ThreadForDownLoad::dropHeldDecode() {
@@ -345,22 +437,6 @@ void ThreadForDownLoad::dropDecode() {
         decoding_.reset();
     }
     decodeLane_.reset();
-}
-
-void ThreadForDownLoad::unpackFile(const QueuedFile& file, const std::filesystem::path& target,
-                                   std::optional<AtomicFile> receiving) {
-    const UnpackChecks checks{.diskFloor = &diskFloor_,
-                              .cancelled = [this] { return terminated(); }};
-    UnpackResult result;
-    try {
-        result =
-            unpackArchive(archiveOf(target), target, file.digest, checks, std::move(receiving));
-    } catch (const TargetPlacementError& failure) {
-        failAlone(file, failure);
-        return;
-    }
-    countUnpackResult(result, file, target);
-    synchronize([this] { stepTotalProgress(); });
 }
 
 void ThreadForDownLoad::countUnpackResult(UnpackResult result, const QueuedFile& file,

@@ -125,8 +125,10 @@ void writeDecoded(AtomicFile& out, const char* data, std::size_t size, const Unp
 StreamOutcome decodeStream(Bzip2Reader& reader, const std::filesystem::path& archive,
                            AtomicFile& out, Md5State& md5, std::vector<char>& block,
                            const UnpackChecks& checks) {
-    while (true) {
-        if (checks.cancelled && checks.cancelled()) {
+    // A cancel is looked at after each block, not before the first: an archive that arrived
+    // whole and fits in one block is decoded as soon as its decode starts.
+    for (bool first = true;; first = false) {
+        if (!first && checks.cancelled && checks.cancelled()) {
             return StreamOutcome::Cancelled;
         }
         int error = BZ_OK;
@@ -244,6 +246,11 @@ std::optional<AtomicFile> receivingFileFor(const std::filesystem::path& target) 
     } catch (const TargetCreateError&) {
         return std::nullopt;
     }
+}
+
+bool beginsAsBzip2(std::string_view head) {
+    return head.size() >= kBzip2HeadBytes && head.substr(0, 3) == "BZh" && head[3] >= '1' &&
+           head[3] <= '9';
 }
 
 bool isPlacementError(int error) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "platform/FileKit.h"
 
@@ -43,6 +45,12 @@ class TargetPlacementError : public TargetCreateError {
   public:
     using TargetCreateError::TargetCreateError;
 };
+
+// A bzip2 stream begins with "BZh" and its block size, a digit from 1 to 9.
+inline constexpr std::size_t kBzip2HeadBytes = 4;
+// Whether the first bytes of an archive can begin a bzip2 stream; fewer than kBzip2HeadBytes
+// cannot.
+bool beginsAsBzip2(std::string_view head);
 
 // Whether a system error number says that a path cannot stand as it is named (a name or path
 // too long, a file where a folder should be, a folder where a file should be).

@@ -4,14 +4,16 @@
 
 namespace corvane {
 
-QueueUiThread::QueueUiThread() : owner_(std::this_thread::get_id()) {}
+QueueUiThread::QueueUiThread()
+    : owner_(std::this_thread::get_id()), queue_(std::make_shared<Queue>()) {}
 
 void QueueUiThread::post(std::function<void()> step) {
-    std::lock_guard lock(mutex_);
-    steps_.push_back(std::move(step));
-    // Notified under the lock: the poster must not touch the object once the waiter may have
-    // served the step and destroyed it.
-    changed_.notify_all();
+    const std::shared_ptr<Queue> queue = queue_;
+    {
+        std::lock_guard lock(queue->mutex);
+        queue->steps.push_back(std::move(step));
+    }
+    queue->changed.notify_all();
 }
 
 bool QueueUiThread::isCurrent() const {
@@ -23,12 +25,12 @@ void QueueUiThread::serveUntil(const std::function<bool()>& done) {
     while (!done()) {
         std::function<void()> step;
         {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return !steps_.empty() || done(); });
-            if (steps_.empty()) {
+            std::unique_lock lock(queue_->mutex);
+            queue_->changed.wait(lock, [&] { return !queue_->steps.empty() || done(); });
+            if (queue_->steps.empty()) {
                 return;
             }
-            step = takeStep();
+            step = queue_->takeStep();
         }
         step();
         // Whatever the step holds is released before done() is asked again.
@@ -39,23 +41,23 @@ std::size_t QueueUiThread::runPending() {
     requireCurrent();
     std::size_t count;
     {
-        std::lock_guard lock(mutex_);
-        count = steps_.size();
+        std::lock_guard lock(queue_->mutex);
+        count = queue_->steps.size();
     }
     for (std::size_t i = 0; i < count; ++i) {
         std::function<void()> step;
         {
-            std::lock_guard lock(mutex_);
-            step = takeStep();
+            std::lock_guard lock(queue_->mutex);
+            step = queue_->takeStep();
         }
         step();
     }
     return count;
 }
 
-std::function<void()> QueueUiThread::takeStep() {
-    std::function<void()> step = std::move(steps_.front());
-    steps_.pop_front();
+std::function<void()> QueueUiThread::Queue::takeStep() {
+    std::function<void()> step = std::move(steps.front());
+    steps.pop_front();
     return step;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -28,13 +29,21 @@ class QueueUiThread : public UiThread {
     std::size_t runPending();
 
   private:
-    std::function<void()> takeStep();
+    // Shared with each poster while it posts, so that it may wake the UI thread after
+    // letting go of the lock even when the step it posted has been served and the object is
+    // gone: the woken thread then does not run straight into the lock still held.
+    struct Queue {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<std::function<void()>> steps;
+
+        std::function<void()> takeStep();
+    };
+
     void requireCurrent() const;
 
     const std::thread::id owner_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::function<void()>> steps_;
+    const std::shared_ptr<Queue> queue_;
 };
 
 }  // namespace corvane

@@ -168,6 +168,15 @@ TEST_F(UnpackTest, CancelBetweenBlocksKeepsTargetAndRemovesItsFiles) {
     EXPECT_FALSE(fs::exists(archive));
 }
 
+// A cancel is looked at between blocks, never before the first: an archive that arrived whole
+// and decodes in one block replaces its target even when the cancel came meanwhile.
+TEST_F(UnpackTest, AOneBlockArchiveIsDecodedWhateverTheCancelSays) {
+    writeArchive(bzip2Of("fresh"));
+    const UnpackChecks checks{.cancelled = [] { return true; }};
+    EXPECT_EQ(unpackArchive(archive, target, md5TextOf("fresh"), checks), UnpackResult::Replaced);
+    EXPECT_EQ(testkit::TempDir::read(target), "fresh");
+}
+
 // A file decoded ahead of its turn replaces its target only when the turn is granted; it asks
 // once, after the content proved right.
 TEST_F(UnpackTest, TheTurnDecidesWhetherTheDecodedFileReplacesTheTarget) {

@@ -115,15 +115,20 @@ TEST_F(PatchOrderTest, NextDownloadOverlapsTheDecodeAndTheStepsKeepTheListOrder)
     serveFile("\\c.txt", "c");
     queue({{"\\large.bin", large}, {"\\b.txt", "b"}, {"\\c.txt", "c"}});
     std::size_t nextAskedBeforeLargeStep = 0;
+    std::size_t nextAskedBeforeSmallStep = 0;
     window.onStep = [&](const std::string& step) {
         if (step == "total " + std::to_string(398.0 / 3)) {
             nextAskedBeforeLargeStep = requestCount("/dist/patchlist_3//b.txt.zip");
+        }
+        if (step == "total " + std::to_string(2 * 398.0 / 3)) {
+            nextAskedBeforeSmallStep = requestCount("/dist/patchlist_3//c.txt.zip");
         }
     };
 
     runWorker();
 
     EXPECT_EQ(nextAskedBeforeLargeStep, 1u);
+    EXPECT_EQ(nextAskedBeforeSmallStep, 1u) << "a small file decodes while the next is asked for";
     EXPECT_THAT(
         window.steps({"status", "message", "total"}),
         ElementsAreArray(std::vector<std::string>{
@@ -224,6 +229,56 @@ TEST_F(PatchOrderTest, DecodeFailingWhileTheNextDecodesLeavesNothingOfTheNext) {
                             "status Updating : slow.bin", "status Error, please try late again"));
     EXPECT_EQ(testkit::TempDir::read(clientFile("\\next.bin")), "old next");
     EXPECT_EQ(clientFiles(), std::set<std::string>{"next.bin"});
+    EXPECT_EQ(window.log.back(), "unlock");
+}
+
+// An entry listed twice is downloaded twice, one after the other: the second download waits
+// for the first decode, which reads the archive that the second one would empty.
+TEST_F(PatchOrderTest, EntryListedTwiceIsReplacedTwiceInTurn) {
+    for (const std::string& content : {std::string("twice"), largeContent()}) {
+        fs::remove_all(client);
+        fs::create_directories(client);
+        window.log.clear();
+        serveFile("\\twice.bin", content);
+        queue({{"\\twice.bin", content}, {"\\twice.bin", content}, {"\\c.txt", "c"}});
+        serveFile("\\c.txt", "c");
+
+        runWorker();
+
+        EXPECT_THAT(updateSteps(),
+                    ElementsAreArray(std::vector<std::string>{
+                        "total " + std::to_string(0.0), "status Download : twice.bin",
+                        "status Updating : twice.bin", "total " + std::to_string(398.0 / 3),
+                        "status Download : twice.bin", "status Updating : twice.bin",
+                        "total " + std::to_string(2 * 398.0 / 3), "status Download : c.txt",
+                        "status Updating : c.txt", "total " + std::to_string(398.0),
+                        "status Updating : c.txt", "total " + std::to_string(398.0)}))
+            << content.size() << " bytes";
+        EXPECT_EQ(testkit::TempDir::read(clientFile("\\twice.bin")), content);
+        EXPECT_EQ(clientFiles(), (std::set<std::string>{"twice.bin", "c.txt"}));
+        EXPECT_EQ(window.messageId.load(), 4);
+    }
+}
+
+// A small file found damaged while the next one is asked for ends the run as if that one had
+// never begun: the folders made for it go too.
+TEST_F(PatchOrderTest, SmallFileFailingWhileTheNextIsAskedForLeavesNothingOfTheNext) {
+    const std::string small = testkit::randomBytes(4000, 7);
+    std::string damaged = bzip2Of(small);
+    for (std::size_t at = damaged.size() / 2; at < damaged.size() / 2 + 16; ++at) {
+        damaged[at] = static_cast<char>(~damaged[at]);
+    }
+    writeFile(serverFile("\\small.bin"), damaged);
+    serveFile("\\new\\deep\\b.txt", "b");
+    queue({{"\\small.bin", small}, {"\\new\\deep\\b.txt", "b"}});
+
+    runWorker();
+
+    EXPECT_THAT(statusSteps(),
+                ElementsAre("status Scan of files, please wait", "status Download : small.bin",
+                            "status Updating : small.bin", "status Error, please try late again"));
+    EXPECT_FALSE(fs::exists(client / "new"));
+    EXPECT_EQ(clientFiles(), std::set<std::string>{});
     EXPECT_EQ(window.log.back(), "unlock");
 }
 
