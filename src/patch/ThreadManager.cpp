@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "patch/LastUpdateStamp.h"
 #include "patch/PatchList.h"
@@ -252,11 +253,26 @@ void ThreadForDownLoad::stampToday() {
 }
 
 void ThreadForDownLoad::synchronize(const std::function<void()>& step) {
+    const std::optional<DeferredStatus> deferred = std::exchange(deferredStatus_, std::nullopt);
     const std::vector<FileBarSteps::Step> fileBar = fileBar_.take();
-    WorkerThread::synchronize([this, &fileBar, &step] {
+    WorkerThread::synchronize([this, &deferred, &fileBar, &step] {
+        if (deferred) {
+            FileBarSteps::show(deferred->fileBar, window_);
+            window_.showStatusText(deferred->text);
+        }
         FileBarSteps::show(fileBar, window_);
         step();
     });
+}
+
+void ThreadForDownLoad::deferStatus() {
+    deferredStatus_.emplace(DeferredStatus{.fileBar = fileBar_.take(), .text = status});
+}
+
+void ThreadForDownLoad::showDeferredStatus() {
+    if (deferredStatus_) {
+        synchronize([] {});
+    }
 }
 
 void ThreadForDownLoad::showStatus() {

@@ -129,8 +129,13 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
     void httpWork(std::int64_t countSoFar) override;
     void httpWorkEnd() override;
 
-    // Runs the step on the UI thread and waits for it, the waiting file-bar steps first.
+    // Runs the step on the UI thread and waits for it, the deferred status text and the
+    // waiting file-bar steps first.
     void synchronize(const std::function<void()>& step);
+    // The current status text goes along with the next hand-off instead of one of its own.
+    void deferStatus();
+    // Shows the deferred status text now, when there is one: what it tells still goes on.
+    void showDeferredStatus();
 
     // Hand-off steps, each run on the UI thread while the worker waits.
     void showStatus();
@@ -204,6 +209,12 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
     // About 60 file-bar hand-offs a second of their own reach the window, however fast the
     // bytes and transfers come; the rest go along with the next step.
     FileBarSteps fileBar_;
+    // A status text and the file-bar steps before it that wait for the next hand-off.
+    struct DeferredStatus {
+        std::vector<FileBarSteps::Step> fileBar;
+        std::string text;
+    };
+    std::optional<DeferredStatus> deferredStatus_;
     double totalprogressV = 0;
     std::string status;
 

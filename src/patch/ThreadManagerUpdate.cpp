@@ -105,6 +105,10 @@ void removeFoldersMade(const std::filesystem::path& target,
     }
 }
 
+bool isReady(const std::future<UnpackResult>& result) {
+    return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
 // Keeps the body's first bytes, enough to tell whether it can be bzip2 data at all.
 void keepHead(std::string& head, const char* data, std::size_t size) {
     if (head.size() < kBzip2HeadBytes) {
@@ -226,10 +230,12 @@ bool ThreadForDownLoad::downloadFile(Http& client, const std::string& address,
         return true;
     }
     setStatusText(updatingText(window_.getLanguage(), entryFileName(file.path)));
-    synchronize([this] { showStatus(); });
     if (!current.decodedBeside) {
         decodeArrived();
-    } else if (feed->size() < kOverlapMinArchiveBytes) {
+        return true;
+    }
+    synchronize([this] { showStatus(); });
+    if (feed->size() < kOverlapMinArchiveBytes) {
         finishDecode();
     }
     return true;
@@ -307,8 +313,8 @@ bool ThreadForDownLoad::transferStepsWait(TransferEvent event) {
     if (event == TransferEvent::Begin) {
         decodeBesideIfLarge();
     }
-    if (decoding_ &&
-        decoding_->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    if (decoding_ && !isReady(decoding_->result)) {
+        showDeferredStatus();
         return true;
     }
     openDownloadStepsOrAbandon();
@@ -374,8 +380,13 @@ void ThreadForDownLoad::decodeArrived() {
     decoding_.emplace(std::move(decoding));
     // A body that is no bzip2 data ends the run: that is known before the next request.
     if (!beginsAsBzip2(current.head)) {
+        synchronize([this] { showStatus(); });
         finishDecode();
+        return;
     }
+    // Such a decode is mostly over before anything else is shown: its update text goes along
+    // with that, unless the decode is seen still running first.
+    deferStatus();
 }
 
 void ThreadForDownLoad::finishDecode() {
@@ -391,6 +402,9 @@ bool ThreadForDownLoad::settleDecode() {
     // Held until the outcome is read: a placement failure is read from the decode's result.
     Decoding finished = std::move(*decoding_);
     decoding_.reset();
+    if (!isReady(finished.result)) {
+        showDeferredStatus();
+    }
     try {
         countUnpackResult(finished.result.get(), *finished.file, finished.target);
     } catch (const TargetPlacementError& failure) {
