@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -21,11 +22,15 @@ class DiskFloor {
     DiskFloor(std::filesystem::path folder, std::uint64_t floorBytes);
 
     // Throws DiskFloorError when writing `bytes` more would leave less than the floor free.
+    // Any thread.
     void reserve(std::size_t bytes) const;
 
   private:
     std::filesystem::path folder_;
     std::uint64_t floorBytes_;
+    // What may still be written before the free space is looked at again: a part of the room
+    // above the floor found by the last look. Many small files then cost no look each.
+    mutable std::atomic<std::uint64_t> unlooked_{0};
 };
 
 }  // namespace corvane
