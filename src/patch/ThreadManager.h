@@ -180,7 +180,8 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
     struct Decoding {
         const QueuedFile* file;
         std::filesystem::path target;
-        std::future<UnpackResult> result;
+        // Shared, so that reading its outcome does not let go of it (see settleDecode).
+        std::shared_future<UnpackResult> result;
         ReplaceTurn turn;
     };
     std::optional<Decoding> decoding_;  // its total-bar step is still owed

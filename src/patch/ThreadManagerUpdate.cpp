@@ -105,7 +105,7 @@ void removeFoldersMade(const std::filesystem::path& target,
     }
 }
 
-bool isReady(const std::future<UnpackResult>& result) {
+bool isReady(const std::shared_future<UnpackResult>& result) {
     return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
@@ -352,7 +352,7 @@ void ThreadForDownLoad::decodeBesideIfLarge() {
     }
     Decoding decoding{.file = current.file,
                       .target = current.target,
-                      .result = std::move(result),
+                      .result = result.share(),
                       .turn = std::move(turn)};
     if (current.stepsOpen) {
         // The file before it has been handed off already.
@@ -367,15 +367,16 @@ void ThreadForDownLoad::decodeArrived() {
     Download& current = *download_;
     const UnpackChecks checks{.diskFloor = &diskFloor_,
                               .cancelled = [this] { return terminated(); }};
-    Decoding decoding{
-        .file = current.file,
-        .target = current.target,
-        .result = decodeLane_->submit([archive = archiveOf(current.target), target = current.target,
-                                       digest = current.file->digest, checks,
-                                       receiving = std::move(current.receiving)]() mutable {
+    std::future<UnpackResult> result =
+        decodeLane_->submit([archive = archiveOf(current.target), target = current.target,
+                             digest = current.file->digest, checks,
+                             receiving = std::move(current.receiving)]() mutable {
             return unpackArchive(archive, target, digest, checks, std::move(receiving));
-        }),
-        .turn = ReplaceTurn()};
+        });
+    Decoding decoding{.file = current.file,
+                      .target = current.target,
+                      .result = result.share(),
+                      .turn = ReplaceTurn()};
     decoding.turn.grant();
     decoding_.emplace(std::move(decoding));
     // A body that is no bzip2 data ends the run: that is known before the next request.
@@ -399,7 +400,8 @@ bool ThreadForDownLoad::settleDecode() {
     if (!decoding_) {
         return false;
     }
-    // Held until the outcome is read: a placement failure is read from the decode's result.
+    // Held until the outcome is read: a placement failure is the exception object that the
+    // decode's result holds, and the lane may let go of that result at any time.
     Decoding finished = std::move(*decoding_);
     decoding_.reset();
     if (!isReady(finished.result)) {

@@ -5,10 +5,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -21,31 +22,11 @@ namespace {
 // The worker's side of one synchronous hand-off. Shared with the posted step, so that the UI
 // thread may still be signalling while the worker has already woken and moved on.
 struct HandOff {
-    std::atomic<bool> done{false};
-    std::exception_ptr error;  // written before done is set, read after it is seen
+    std::mutex mutex;
+    std::condition_variable ran;
+    bool done = false;
+    std::exception_ptr error;
 };
-
-// Most hand-offs are served within a few microseconds by a UI thread already awake on the
-// other core; waiting that long in a loop costs less than the sleep and the wake-up.
-constexpr int kHandOffSpins = 1000;
-
-void relaxCpu() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
-void waitUntilDone(const HandOff& handOff) {
-    for (int spin = 0; spin < kHandOffSpins; ++spin) {
-        if (handOff.done.load(std::memory_order_acquire)) {
-            return;
-        }
-        relaxCpu();
-    }
-    handOff.done.wait(false, std::memory_order_acquire);
-}
 
 // Below normal work, yet ahead of idle-class work: under SCHED_IDLE any busy neighbour, even
 // one at nice 19, starves a patch run almost to a halt.
@@ -110,13 +91,19 @@ void WorkerThread::synchronize(const std::function<void()>& step) {
             error = std::current_exception();
         }
         // Moved, not copied: the exception's reference count is then touched by one thread
-        // at a time, each hand-over ordered by the flag.
+        // at a time, each hand-over ordered by the mutex.
+        std::lock_guard lock(handOff->mutex);
         handOff->error = std::move(error);
-        handOff->done.store(true, std::memory_order_release);
-        handOff->done.notify_one();
+        handOff->done = true;
+        handOff->ran.notify_one();
     });
-    waitUntilDone(*handOff);
-    if (std::exception_ptr error = std::move(handOff->error)) {
+    std::exception_ptr error;
+    {
+        std::unique_lock lock(handOff->mutex);
+        handOff->ran.wait(lock, [&] { return handOff->done; });
+        error = std::move(handOff->error);
+    }
+    if (error) {
         std::rethrow_exception(std::move(error));
     }
 }
