@@ -191,7 +191,7 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
         std::filesystem::path target;
         std::filesystem::path foldersMade;    // the outermost folder made for the target
         std::optional<AtomicFile> receiving;  // made before the archive, for the decode
-        std::string head;                     // the body's first bytes
+        std::string kept;                     // the body, as far as a small one goes
         ArchiveFeed* feed = nullptr;
         bool stepsOpen = false;
         bool begun = false;

@@ -2,6 +2,7 @@
 // and the next one's decode.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -109,11 +110,24 @@ bool isReady(const std::shared_future<UnpackResult>& result) {
     return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-// Keeps the body's first bytes, enough to tell whether it can be bzip2 data at all.
-void keepHead(std::string& head, const char* data, std::size_t size) {
-    if (head.size() < kBzip2HeadBytes) {
-        head.append(data, std::min(size, kBzip2HeadBytes - head.size()));
+// Keeps a small body in memory as well, for its decode; a larger one only as far as it fits,
+// which still tells whether it can be bzip2 data at all.
+void keepSmallBody(std::string& kept, const char* data, std::size_t size) {
+    kept.append(data, std::min<std::size_t>(size, kOverlapMinArchiveBytes - kept.size()));
+}
+
+// Decodes the archive, read from `body` when that holds all of it: the decode then need not
+// read back what was just written.
+UnpackResult unpackArrived(const std::filesystem::path& archive, std::string body,
+                           const std::filesystem::path& target, const std::string& digest,
+                           const UnpackChecks& checks, std::optional<AtomicFile> receiving) {
+    if (!body.empty()) {
+        if (StdioFile source{::fmemopen(body.data(), body.size(), "rb")}) {
+            return unpackStream(std::move(source), archive, target, digest, checks,
+                                std::move(receiving));
+        }
     }
+    return unpackArchive(archive, target, digest, checks, std::move(receiving));
 }
 
 // The download's temporary archive beside the target, emptied. Throws TargetPlacementError for
@@ -191,7 +205,7 @@ bool ThreadForDownLoad::downloadFile(Http& client, const std::string& address,
         }
         client.get(address, [&](const char* data, std::size_t size) {
             diskFloor_.reserve(size);
-            keepHead(current.head, data, size);
+            keepSmallBody(current.kept, data, size);
             feed->append(data, size);
         });
     } catch (const TransferAbandoned&) {
@@ -367,11 +381,17 @@ void ThreadForDownLoad::decodeArrived() {
     Download& current = *download_;
     const UnpackChecks checks{.diskFloor = &diskFloor_,
                               .cancelled = [this] { return terminated(); }};
+    const bool bzip2 = beginsAsBzip2(current.kept);
+    std::string body;
+    if (bzip2 && current.kept.size() == current.feed->size()) {
+        body = std::move(current.kept);
+    }
     std::future<UnpackResult> result =
-        decodeLane_->submit([archive = archiveOf(current.target), target = current.target,
-                             digest = current.file->digest, checks,
+        decodeLane_->submit([archive = archiveOf(current.target), body = std::move(body),
+                             target = current.target, digest = current.file->digest, checks,
                              receiving = std::move(current.receiving)]() mutable {
-            return unpackArchive(archive, target, digest, checks, std::move(receiving));
+            return unpackArrived(archive, std::move(body), target, digest, checks,
+                                 std::move(receiving));
         });
     Decoding decoding{.file = current.file,
                       .target = current.target,
@@ -380,7 +400,7 @@ void ThreadForDownLoad::decodeArrived() {
     decoding.turn.grant();
     decoding_.emplace(std::move(decoding));
     // A body that is no bzip2 data ends the run: that is known before the next request.
-    if (!beginsAsBzip2(current.head)) {
+    if (!bzip2) {
         synchronize([this] { showStatus(); });
         finishDecode();
         return;
