@@ -9,9 +9,6 @@
 
 namespace corvane {
 
-DiskFloor::DiskFloor(std::filesystem::path folder, std::uint64_t floorBytes)
-    : folder_(std::move(folder)), floorBytes_(floorBytes) {}
-
 namespace {
 
 // Bytes written between two looks at the free space at most: what other programs write
@@ -19,6 +16,9 @@ namespace {
 constexpr std::uint64_t kBytesBetweenLooks = 1 << 20;
 
 }  // namespace
+
+DiskFloor::DiskFloor(std::filesystem::path folder, std::uint64_t floorBytes)
+    : folder_(std::move(folder)), floorBytes_(floorBytes) {}
 
 void DiskFloor::reserve(std::size_t bytes) const {
     if (floorBytes_ == 0) {

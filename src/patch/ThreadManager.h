@@ -84,7 +84,6 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
     // False when the loop ends before this file: the cancel was asked for by the time the
     // file before it was done.
     bool downloadFile(Http& client, const std::string& address, const QueuedFile& file);
-    void fillArchive(Http& client, const std::string& address, ArchiveFeed& feed);
     // The steps of the decode before the download's own, once that decode has ended.
     void openDownloadSteps();
     // As openDownloadSteps; throws TransferAbandoned when the file before ended the run or

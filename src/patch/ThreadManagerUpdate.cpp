@@ -1,9 +1,9 @@
 // The update of a patch run: each queued file downloaded, and decoded beside its own download
-// and the next one's decode.
+// and the next one's decode, or (a small one) once it arrived, beside the next download.
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <future>
@@ -110,8 +110,8 @@ bool isReady(const std::shared_future<UnpackResult>& result) {
     return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-// Keeps a small body in memory as well, for its decode; a larger one only as far as it fits,
-// which still tells whether it can be bzip2 data at all.
+// Keeps a small body in memory as well, for its decode; of one larger than announced, what
+// fits, which still tells whether it can be bzip2 data at all.
 void keepSmallBody(std::string& kept, const char* data, std::size_t size) {
     kept.append(data, std::min<std::size_t>(size, kOverlapMinArchiveBytes - kept.size()));
 }
@@ -205,7 +205,9 @@ bool ThreadForDownLoad::downloadFile(Http& client, const std::string& address,
         }
         client.get(address, [&](const char* data, std::size_t size) {
             diskFloor_.reserve(size);
-            keepSmallBody(current.kept, data, size);
+            if (!current.decodedBeside) {
+                keepSmallBody(current.kept, data, size);
+            }
             feed->append(data, size);
         });
     } catch (const TransferAbandoned&) {

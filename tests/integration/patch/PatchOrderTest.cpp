@@ -29,6 +29,18 @@ class PatchOrderTest : public PatchRunTest {
         setPatchList(list);
     }
 
+    // Serves the content's archive damaged inside: `count` bytes inverted from `tenths` tenths
+    // of its length on.
+    void serveDamaged(const std::string& entryPath, const std::string& content, std::size_t tenths,
+                      std::size_t count) {
+        std::string archive = bzip2Of(content);
+        const std::size_t from = archive.size() * tenths / 10;
+        for (std::size_t at = from; at < from + count; ++at) {
+            archive[at] = static_cast<char>(~archive[at]);
+        }
+        writeFile(serverFile(entryPath), archive);
+    }
+
     // Whether anyone holds a whole-file lock on the file, as a decode holds its target from
     // its start to the rename; read from the system's lock table, so it takes no lock itself.
     static bool heldByADecode(const fs::path& file) {
@@ -151,11 +163,7 @@ TEST_F(PatchOrderTest, NextDownloadOverlapsTheDecodeAndTheStepsKeepTheListOrder)
 // begun: no text of it, and nothing of it stays.
 TEST_F(PatchOrderTest, DecodeFailingBesideTheNextDownloadEndsTheRunBeforeIt) {
     const std::string large = largeContent();
-    std::string damaged = bzip2Of(large);
-    for (std::size_t at = damaged.size() / 2; at < damaged.size() / 2 + 64; ++at) {
-        damaged[at] = static_cast<char>(~damaged[at]);
-    }
-    writeFile(serverFile("\\large.bin"), damaged);
+    serveDamaged("\\large.bin", large, 5, 64);
     serveFile("\\b.txt", "b");
     queue({{"\\large.bin", large}, {"\\b.txt", "b"}});
 
@@ -212,11 +220,7 @@ TEST_F(PatchOrderTest, TwoDecodesAtOnceKeepTheStepsAndTheReplacementsInTheListsO
 // next one shows nothing and leaves nothing, its target as it was.
 TEST_F(PatchOrderTest, DecodeFailingWhileTheNextDecodesLeavesNothingOfTheNext) {
     const std::string slow = slowContent();
-    std::string damaged = bzip2Of(slow);
-    for (std::size_t at = damaged.size() * 9 / 10; at < damaged.size() * 9 / 10 + 64; ++at) {
-        damaged[at] = static_cast<char>(~damaged[at]);
-    }
-    writeFile(serverFile("\\slow.bin"), damaged);
+    serveDamaged("\\slow.bin", slow, 9, 64);
     const std::string next = largeContent();
     serveFile("\\next.bin", next);
     writeClientFile("\\next.bin", "old next");
@@ -264,11 +268,7 @@ TEST_F(PatchOrderTest, EntryListedTwiceIsReplacedTwiceInTurn) {
 // never begun: the folders made for it go too.
 TEST_F(PatchOrderTest, SmallFileFailingWhileTheNextIsAskedForLeavesNothingOfTheNext) {
     const std::string small = testkit::randomBytes(4000, 7);
-    std::string damaged = bzip2Of(small);
-    for (std::size_t at = damaged.size() / 2; at < damaged.size() / 2 + 16; ++at) {
-        damaged[at] = static_cast<char>(~damaged[at]);
-    }
-    writeFile(serverFile("\\small.bin"), damaged);
+    serveDamaged("\\small.bin", small, 5, 16);
     serveFile("\\new\\deep\\b.txt", "b");
     queue({{"\\small.bin", small}, {"\\new\\deep\\b.txt", "b"}});
 
