@@ -65,10 +65,7 @@ int main() {
         const std::string host = "http://127.0.0.1:" + std::to_string(port) + "/";
 
         const fs::path target = scratch.path() / "target";
-        const auto emptyTarget = [&] {
-            fs::remove_all(target);
-            fs::create_directories(target);
-        };
+        const auto emptyTarget = [&] { scratch.emptyFolder(target); };
         const auto medians = pairedMedians({
             {"worker",
              [&] {

@@ -119,8 +119,23 @@ class ScratchDir {
     ScratchDir& operator=(const ScratchDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
+    // Leaves `folder` empty for the next round by setting what it holds aside, removed with
+    // the scratch folder at the end. Removing the tens of thousands of files of a round just
+    // before the next one would have the file system look past their freed numbers (for
+    // minutes, on ext4 without a journal) on every file that round creates: a cost of the
+    // bench's own cleanup, not of the side it measures.
+    void emptyFolder(const std::filesystem::path& folder) {
+        if (std::filesystem::exists(folder)) {
+            const std::filesystem::path aside = path_ / "set-aside";
+            std::filesystem::create_directories(aside);
+            std::filesystem::rename(folder, aside / std::to_string(setAside_++));
+        }
+        std::filesystem::create_directories(folder);
+    }
+
   private:
     std::filesystem::path path_;
+    int setAside_ = 0;
 };
 
 inline double cpuSeconds(clockid_t clock) {

@@ -97,7 +97,8 @@ std::optional<std::filesystem::path> clientFilePath(const std::filesystem::path&
 
 std::optional<std::filesystem::path> clientFilePath(const std::filesystem::path& clientDir,
                                                     std::string_view entryPath,
-                                                    const CaseVariantLookup& caseVariant) {
+                                                    const CaseVariantLookup& caseVariant,
+                                                    const KnownAbsent& knownAbsent) {
     if (!staysInside(entryPath)) {
         return std::nullopt;
     }
@@ -106,13 +107,17 @@ std::optional<std::filesystem::path> clientFilePath(const std::filesystem::path&
     for (char c : entryPath) {
         local.push_back(c == '\\' ? '/' : c);
     }
+    const std::size_t nameStart = local.rfind('/') + 1;
+    if (knownAbsent &&
+        knownAbsent(local.substr(0, nameStart), std::string_view(local).substr(nameStart))) {
+        return std::filesystem::path(local);
+    }
     // The usual case in one look: the path exists as written, so every name in it is exact.
     if (existsAsWritten(local)) {
         return std::filesystem::path(local);
     }
     // The next most usual in two: a new file, or one named in another case, in a folder that
     // exists as written; only the file's own name is looked for.
-    const std::size_t nameStart = local.rfind('/') + 1;
     if (existsAsWritten(local.substr(0, nameStart))) {
         const std::string name = local.substr(nameStart);
         local.resize(nameStart);

@@ -25,10 +25,16 @@ std::optional<std::filesystem::path> clientFilePath(const std::filesystem::path&
 using CaseVariantLookup =
     std::function<std::optional<std::string>(const std::string& folder, std::string_view name)>;
 
-// As above, asking `caseVariant` for each component that does not exist as written.
+// True when the caller knows that `folder` (ending in "/") exists as written and holds `name`
+// in no case: the path is then taken as written without a look at the disk.
+using KnownAbsent = std::function<bool(const std::string& folder, std::string_view name)>;
+
+// As above, asking `caseVariant` for each component that does not exist as written, and first
+// `knownAbsent`, when given, for the file's own name.
 std::optional<std::filesystem::path> clientFilePath(const std::filesystem::path& clientDir,
                                                     std::string_view entryPath,
-                                                    const CaseVariantLookup& caseVariant);
+                                                    const CaseVariantLookup& caseVariant,
+                                                    const KnownAbsent& knownAbsent = {});
 
 // The case variant of `name` in `folder` as the folder holds it now (read whole).
 std::optional<std::string> caseVariantOnDisk(const std::string& folder, std::string_view name);

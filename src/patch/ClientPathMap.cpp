@@ -19,15 +19,27 @@ struct DirCloser {
 
 ClientPathMap::ClientPathMap(std::filesystem::path clientDir) : clientDir_(std::move(clientDir)) {}
 
-std::optional<std::filesystem::path> ClientPathMap::clientFilePath(std::string_view entryPath) {
+std::optional<ClientPathMap::Mapped> ClientPathMap::clientFilePath(std::string_view entryPath) {
+    bool newInReadFolder = false;
     std::optional<std::filesystem::path> local = corvane::clientFilePath(
-        clientDir_, entryPath, [this](const std::string& folder, std::string_view name) {
+        clientDir_, entryPath,
+        [this](const std::string& folder, std::string_view name) {
             return caseVariant(folder, name);
+        },
+        [this, &newInReadFolder](const std::string& folder, std::string_view name) {
+            return newInReadFolder = knownAbsent(folder, name);
         });
-    if (local) {
-        remember(local->string());
+    if (!local) {
+        return std::nullopt;
     }
-    return local;
+    remember(local->string());
+    return Mapped{.local = std::move(*local), .newInReadFolder = newInReadFolder};
+}
+
+bool ClientPathMap::knownAbsent(const std::string& folder, std::string_view name) const {
+    const auto listing = listings_.find(folder);
+    return listing != listings_.end() && listing->second.read &&
+           !listing->second.names.contains(caseFoldKey(name));
 }
 
 std::optional<std::string> ClientPathMap::caseVariant(const std::string& folder,

@@ -21,7 +21,13 @@ class ClientPathMap {
   public:
     explicit ClientPathMap(std::filesystem::path clientDir);
 
-    std::optional<std::filesystem::path> clientFilePath(std::string_view entryPath);
+    struct Mapped {
+        std::filesystem::path local;
+        // The folder was read and holds the name in no case: nothing on disk was looked at,
+        // and the folder needs no making.
+        bool newInReadFolder = false;
+    };
+    std::optional<Mapped> clientFilePath(std::string_view entryPath);
 
   private:
     struct Listing {
@@ -30,6 +36,7 @@ class ClientPathMap {
     };
 
     std::optional<std::string> caseVariant(const std::string& folder, std::string_view name);
+    bool knownAbsent(const std::string& folder, std::string_view name) const;
     void read(const std::string& folder, Listing& listing);
     // Adds each name of `local`'s path below the client folder to its folder's listing.
     void remember(const std::string& local);

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "patch/ArchiveFeed.h"
 #include "patch/ClientPathMap.h"
 #include "patch/DiskFloor.h"
 #include "patch/FileBarSteps.h"
@@ -28,8 +29,6 @@
 #include "support/StringList.h"
 
 namespace corvane {
-
-class ArchiveFeed;
 
 // A file of the update queue with the digest its decoded content must have.
 // The lock file that a patch run holds in the client folder for the whole run; no entry path
@@ -93,6 +92,8 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
     // True when the event of a file's transfer is not to be shown now: the decode before it
     // still runs, or its steps were just shown as far as the transfer got.
     bool transferStepsWait(TransferEvent event);
+    // A small body is held in memory while it arrives; any other goes to the archive.
+    void holdOrWrite(const char* data, std::size_t size);
     // A body large enough (or of no announced size) is decoded beside its download, from its
     // first byte on, even while the file before it still decodes; it replaces its target only
     // once that file's outcome has been handed off.
@@ -190,8 +191,10 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
         std::filesystem::path target;
         std::filesystem::path foldersMade;    // the outermost folder made for the target
         std::optional<AtomicFile> receiving;  // made before the archive, for the decode
-        std::string kept;                     // the body, as far as a small one goes
-        ArchiveFeed* feed = nullptr;
+        std::unique_ptr<ArchiveFeed> feed{};
+        // A small body's first bytes; all of it while it is held.
+        std::string kept;
+        bool spilled = false;  // the body outgrew what is held
         bool stepsOpen = false;
         bool begun = false;
         std::int64_t announced = 0;
@@ -202,6 +205,9 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
         std::exception_ptr earlierFailure;
         // Its decode while the decode before it still runs: its turn is not granted yet.
         std::optional<Decoding> heldDecode{};
+
+        // The body goes to memory only, and its decode writes it to the archive.
+        bool held() const { return feed && !decodedBeside && !spilled; }
     };
     std::optional<Download> download_;
     double fileprogressV = 0;

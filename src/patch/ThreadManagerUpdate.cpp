@@ -1,12 +1,12 @@
 // The update of a patch run: each queued file downloaded, and decoded beside its own download
 // and the next one's decode, or (a small one) once it arrived, beside the next download.
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -35,6 +35,10 @@ constexpr std::uint64_t kOverlapMinArchiveBytes = 16 * 1024;
 
 // A file decodes while the one before it still decodes; a third would only share the cores.
 constexpr unsigned kMostDecodes = 2;
+
+// An update text handed off for less than one screen refresh is never seen: the decode a
+// deferred text tells of is waited for that long before the text is handed off on its own.
+constexpr auto kUnseenWait = std::chrono::milliseconds(16);
 
 // Ends the transfer of a file the run will not keep: the file before it ended the run, or the
 // cancel came.
@@ -110,12 +114,6 @@ bool isReady(const std::shared_future<UnpackResult>& result) {
     return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-// Keeps a small body in memory as well, for its decode; of one larger than announced, what
-// fits, which still tells whether it can be bzip2 data at all.
-void keepSmallBody(std::string& kept, const char* data, std::size_t size) {
-    kept.append(data, std::min<std::size_t>(size, kOverlapMinArchiveBytes - kept.size()));
-}
-
 // Decodes the archive, read from `body` when that holds all of it: the decode then need not
 // read back what was just written.
 UnpackResult unpackArrived(const std::filesystem::path& archive, std::string body,
@@ -132,15 +130,32 @@ UnpackResult unpackArrived(const std::filesystem::path& archive, std::string bod
 
 // The download's temporary archive beside the target, emptied. Throws TargetPlacementError for
 // a name the file system cannot hold, FileError otherwise.
-void openArchiveFeed(std::optional<ArchiveFeed>& feed, const std::filesystem::path& target) {
+std::unique_ptr<ArchiveFeed> openArchiveFeed(const std::filesystem::path& target) {
     try {
-        feed.emplace(archiveOf(target));
+        return std::make_unique<ArchiveFeed>(archiveOf(target));
     } catch (const FileError& failure) {
         if (isPlacementError(failure.error())) {
             throw TargetPlacementError(target, failure.what());
         }
         throw;
     }
+}
+
+// Writes a body that was held in memory to its archive, then decodes it from memory: on the
+// decode lane, so that the next download need not wait for the file system. A write that fails
+// (a full disk) leaves the archive cut, as a cut download would, and that is what is decoded.
+UnpackResult writeAndUnpack(std::unique_ptr<ArchiveFeed> feed, std::string body,
+                            const std::filesystem::path& target, const std::string& digest,
+                            const UnpackChecks& checks, std::optional<AtomicFile> receiving) {
+    try {
+        feed->append(body.data(), body.size());
+    } catch (const FileError&) {
+        logCaughtError("download into " + feed->path().string() + " failed");
+        body.clear();
+    }
+    feed->close();
+    return unpackArrived(feed->path(), std::move(body), target, digest, checks,
+                         std::move(receiving));
 }
 
 }  // namespace
@@ -185,30 +200,28 @@ bool ThreadForDownLoad::downloadFile(Http& client, const std::string& address,
     Download& current = download_.emplace(Download{});
     current.file = &file;
     const ScopeExit endDownload([this] { download_.reset(); });
-    std::optional<ArchiveFeed> feed;
     std::exception_ptr diskFull;
     std::optional<TargetPlacementError> unplaced;
     try {
-        current.target = clientPaths_.clientFilePath(file.path).value();
+        const ClientPathMap::Mapped mapped = clientPaths_.clientFilePath(file.path).value();
+        current.target = mapped.local;
         if (decoding_ && decoding_->target == current.target) {
             // The entry listed again: its archive is the one the decode before it reads.
             openDownloadStepsOrAbandon();
         }
-        current.foldersMade = makeFoldersOf(current.target);
+        if (!mapped.newInReadFolder) {
+            current.foldersMade = makeFoldersOf(current.target);
+        }
         if (std::optional<AtomicFile> receiving = receivingFileFor(current.target)) {
             current.receiving.emplace(std::move(*receiving));
         }
-        openArchiveFeed(feed, current.target);
-        current.feed = &*feed;
+        current.feed = openArchiveFeed(current.target);
         if (!decoding_ && !current.stepsOpen) {
             openDownloadSteps();
         }
         client.get(address, [&](const char* data, std::size_t size) {
             diskFloor_.reserve(size);
-            if (!current.decodedBeside) {
-                keepSmallBody(current.kept, data, size);
-            }
-            feed->append(data, size);
+            holdOrWrite(data, size);
         });
     } catch (const TransferAbandoned&) {
         // The file before it ended the run or the cancel came: this file was never begun.
@@ -223,16 +236,16 @@ bool ThreadForDownLoad::downloadFile(Http& client, const std::string& address,
         // a complete one and keeps the target.
         logCaughtError("download of " + address + " failed");
     }
-    if (feed) {
-        feed->close();
+    if (current.feed && !current.held()) {
+        current.feed->close();
     }
     if (!current.stepsOpen && !current.cancelled && !current.earlierFailure) {
         openDownloadSteps();
     }
     if (current.cancelled || current.earlierFailure || diskFull) {
         dropHeldDecode();
-        if (feed) {
-            removeQuietly(feed->path());
+        if (current.feed) {
+            removeQuietly(current.feed->path());
         }
         current.receiving.reset();
         removeFoldersMade(current.target, current.foldersMade);
@@ -251,10 +264,24 @@ bool ThreadForDownLoad::downloadFile(Http& client, const std::string& address,
         return true;
     }
     synchronize([this] { showStatus(); });
-    if (feed->size() < kOverlapMinArchiveBytes) {
+    if (current.feed->size() < kOverlapMinArchiveBytes) {
         finishDecode();
     }
     return true;
+}
+
+void ThreadForDownLoad::holdOrWrite(const char* data, std::size_t size) {
+    Download& current = *download_;
+    if (current.held()) {
+        if (current.kept.size() + size <= kOverlapMinArchiveBytes) {
+            current.kept.append(data, size);
+            return;
+        }
+        // Larger than announced: what was held goes to the archive, the rest as it comes.
+        current.spilled = true;
+        current.feed->append(current.kept.data(), current.kept.size());
+    }
+    current.feed->append(data, size);
 }
 
 void ThreadForDownLoad::openDownloadStepsOrAbandon() {
@@ -330,7 +357,11 @@ bool ThreadForDownLoad::transferStepsWait(TransferEvent event) {
         decodeBesideIfLarge();
     }
     if (decoding_ && !isReady(decoding_->result)) {
-        showDeferredStatus();
+        // A small download is over before its steps could be seen: the decode before it is
+        // waited for at its end.
+        if (current.decodedBeside) {
+            showDeferredStatus();
+        }
         return true;
     }
     openDownloadStepsOrAbandon();
@@ -384,17 +415,23 @@ void ThreadForDownLoad::decodeArrived() {
     const UnpackChecks checks{.diskFloor = &diskFloor_,
                               .cancelled = [this] { return terminated(); }};
     const bool bzip2 = beginsAsBzip2(current.kept);
-    std::string body;
-    if (bzip2 && current.kept.size() == current.feed->size()) {
-        body = std::move(current.kept);
-    }
-    std::future<UnpackResult> result =
-        decodeLane_->submit([archive = archiveOf(current.target), body = std::move(body),
-                             target = current.target, digest = current.file->digest, checks,
-                             receiving = std::move(current.receiving)]() mutable {
-            return unpackArrived(archive, std::move(body), target, digest, checks,
-                                 std::move(receiving));
+    std::future<UnpackResult> result;
+    if (current.held()) {
+        result =
+            decodeLane_->submit([feed = std::move(current.feed), body = std::move(current.kept),
+                                 target = current.target, digest = current.file->digest, checks,
+                                 receiving = std::move(current.receiving)]() mutable {
+                return writeAndUnpack(std::move(feed), std::move(body), target, digest, checks,
+                                      std::move(receiving));
+            });
+    } else {
+        // The archive could not be made, or the body outgrew what is held: read it back.
+        result = decodeLane_->submit([archive = archiveOf(current.target), target = current.target,
+                                      digest = current.file->digest, checks,
+                                      receiving = std::move(current.receiving)]() mutable {
+            return unpackArchive(archive, target, digest, checks, std::move(receiving));
         });
+    }
     Decoding decoding{.file = current.file,
                       .target = current.target,
                       .result = result.share(),
@@ -426,7 +463,7 @@ bool ThreadForDownLoad::settleDecode() {
     // decode's result holds, and the lane may let go of that result at any time.
     Decoding finished = std::move(*decoding_);
     decoding_.reset();
-    if (!isReady(finished.result)) {
+    if (finished.result.wait_for(kUnseenWait) != std::future_status::ready) {
         showDeferredStatus();
     }
     try {

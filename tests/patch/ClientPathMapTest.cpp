@@ -17,6 +17,7 @@ struct Step {
     std::string entryPath;
     std::string local;  // expected, relative to the client folder
     enum { Keep, Create, Remove } then = Keep;
+    bool unlooked = false;  // expected: mapped without a look at the disk
 };
 
 struct MapCase {
@@ -36,13 +37,14 @@ TEST_P(ClientPathMapTest, MapsAsAFreshLookWould) {
     for (const Step& step : GetParam().steps) {
         const auto local = map.clientFilePath(step.entryPath);
         ASSERT_TRUE(local.has_value()) << step.entryPath;
-        EXPECT_EQ(local->string(), dir.path().string() + "/" + step.local) << step.entryPath;
-        EXPECT_EQ(local, clientFilePath(dir.path(), step.entryPath)) << step.entryPath;
+        EXPECT_EQ(local->local.string(), dir.path().string() + "/" + step.local) << step.entryPath;
+        EXPECT_EQ(local->local, clientFilePath(dir.path(), step.entryPath)) << step.entryPath;
+        EXPECT_EQ(local->newInReadFolder, step.unlooked) << step.entryPath;
         if (step.then == Step::Create) {
-            std::filesystem::create_directories(local->parent_path());
+            std::filesystem::create_directories(local->local.parent_path());
             dir.write(step.local, "x");
         } else if (step.then == Step::Remove) {
-            std::filesystem::remove(*local);
+            std::filesystem::remove(local->local);
         }
     }
 }
@@ -59,6 +61,13 @@ INSTANTIATE_TEST_SUITE_P(
                             {{"\\NEW\\Sub\\a.txt", "NEW/Sub/a.txt", Step::Create},
                              {"\\new\\sub\\B.txt", "NEW/Sub/B.txt", Step::Create},
                              {"\\New\\SUB\\b.TXT", "NEW/Sub/B.txt"}}},
+                    MapCase{"NewNamesInAReadFolderNeedNoLook",
+                            {"data/a"},
+                            {{"\\data\\b", "data/b", Step::Create},
+                             {"\\data\\c", "data/c", Step::Keep, true},
+                             {"\\DATA\\d", "data/d"},
+                             {"\\data\\A", "data/a"},
+                             {"\\data\\B", "data/b"}}},
                     MapCase{"MappedButNeverCreatedIsNotTaken",
                             {"data/"},
                             {{"\\data\\X.txt", "data/X.txt"}, {"\\data\\x.TXT", "data/x.TXT"}}},
