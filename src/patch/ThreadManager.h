@@ -177,6 +177,9 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
     // decodes (at most two decodes at once); the window still sees every step in the order of
     // one file after another, and the targets are replaced in that order.
     std::optional<TaskLane> decodeLane_;
+    // The decode of a body that arrived whole: one at a time, each while the next file is
+    // asked for, away from the worker's core.
+    std::optional<TaskLane> arrivedLane_;
     struct Decoding {
         const QueuedFile* file;
         std::filesystem::path target;

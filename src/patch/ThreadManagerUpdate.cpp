@@ -166,6 +166,7 @@ void ThreadForDownLoad::updateFiles() {
         synchronize([this] { resetTotalProgress(); });
         totalprogressV = kFullBarWidth / static_cast<double>(queued);
         decodeLane_.emplace("patch decode", usableCores(kMostDecodes));
+        arrivedLane_.emplace("patch decode", 1, LaneCores::AwayFromCreator);
         try {
             for (const QueuedFile& file : ListWithUpdate) {
                 if (terminated()) {
@@ -184,6 +185,7 @@ void ThreadForDownLoad::updateFiles() {
             throw;
         }
         decodeLane_.reset();
+        arrivedLane_.reset();
     }
     showFinalStatus(queued);
 }
@@ -418,17 +420,17 @@ void ThreadForDownLoad::decodeArrived() {
     std::future<UnpackResult> result;
     if (current.held()) {
         result =
-            decodeLane_->submit([feed = std::move(current.feed), body = std::move(current.kept),
-                                 target = current.target, digest = current.file->digest, checks,
-                                 receiving = std::move(current.receiving)]() mutable {
+            arrivedLane_->submit([feed = std::move(current.feed), body = std::move(current.kept),
+                                  target = current.target, digest = current.file->digest, checks,
+                                  receiving = std::move(current.receiving)]() mutable {
                 return writeAndUnpack(std::move(feed), std::move(body), target, digest, checks,
                                       std::move(receiving));
             });
     } else {
         // The archive could not be made, or the body outgrew what is held: read it back.
-        result = decodeLane_->submit([archive = archiveOf(current.target), target = current.target,
-                                      digest = current.file->digest, checks,
-                                      receiving = std::move(current.receiving)]() mutable {
+        result = arrivedLane_->submit([archive = archiveOf(current.target), target = current.target,
+                                       digest = current.file->digest, checks,
+                                       receiving = std::move(current.receiving)]() mutable {
             return unpackArchive(archive, target, digest, checks, std::move(receiving));
         });
     }
@@ -512,6 +514,7 @@ void ThreadForDownLoad::dropDecode() {
         decoding_.reset();
     }
     decodeLane_.reset();
+    arrivedLane_.reset();
 }
 
 void ThreadForDownLoad::countUnpackResult(UnpackResult result, const QueuedFile& file,

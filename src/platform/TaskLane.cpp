@@ -15,7 +15,24 @@ unsigned usableCores(unsigned most) {
     return std::clamp(static_cast<unsigned>(CPU_COUNT(&usable)), 1u, std::max(most, 1u));
 }
 
-TaskLane::TaskLane(std::string name, unsigned threads) : name_(std::move(name)) {
+namespace {
+
+std::optional<cpu_set_t> coresAwayFromCaller() {
+    cpu_set_t usable;
+    const int current = sched_getcpu();
+    if (current < 0 || sched_getaffinity(0, sizeof usable, &usable) != 0 ||
+        CPU_COUNT(&usable) < 2 || !CPU_ISSET(current, &usable)) {
+        return std::nullopt;
+    }
+    CPU_CLR(current, &usable);
+    return usable;
+}
+
+}  // namespace
+
+TaskLane::TaskLane(std::string name, unsigned threads, LaneCores cores)
+    : name_(std::move(name)),
+      cores_(cores == LaneCores::AwayFromCreator ? coresAwayFromCaller() : std::nullopt) {
     for (unsigned n = 0; n < std::max(threads, 1u); ++n) {
         threads_.emplace_back([this] { run(); });
     }
@@ -42,6 +59,10 @@ void TaskLane::enqueue(std::function<void()> task) {
 
 void TaskLane::run() {
     pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
+    // Only a preference: the lane runs wherever the system lets it otherwise.
+    if (cores_) {
+        sched_setaffinity(0, sizeof *cores_, &*cores_);
+    }
     for (;;) {
         std::function<void()> task;
         {

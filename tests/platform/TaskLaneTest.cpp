@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <chrono>
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "platform/TaskLane.h"
 
@@ -46,6 +48,49 @@ TEST(TaskLaneTest, TwoThreadsRunTwoTasksAtOnce) {
     lane.submit([&] { secondStarted.set_value(); }).get();
     EXPECT_TRUE(first.get());
 }
+
+cpu_set_t currentCores() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    sched_getaffinity(0, sizeof cores, &cores);
+    return cores;
+}
+
+struct AwayCase {
+    int creatorCores;  // the creator keeps to this many of the usable cores
+    int laneCores;     // the lane may then use this many
+};
+
+class TaskLaneAwayTest : public testing::TestWithParam<AwayCase> {};
+
+// Away from its creator's core, as long as another is allowed; on a single core it still runs.
+TEST_P(TaskLaneAwayTest, RunsOnTheCreatorsOtherCores) {
+    const cpu_set_t usable = currentCores();
+    if (CPU_COUNT(&usable) < GetParam().creatorCores) {
+        GTEST_SKIP() << "needs " << GetParam().creatorCores << " usable cores";
+    }
+    cpu_set_t creator;
+    CPU_ZERO(&creator);
+    for (int cpu = 0; CPU_COUNT(&creator) < GetParam().creatorCores; ++cpu) {
+        if (CPU_ISSET(cpu, &usable)) {
+            CPU_SET(cpu, &creator);
+        }
+    }
+    cpu_set_t lane;
+    std::thread([&] {
+        ASSERT_EQ(sched_setaffinity(0, sizeof creator, &creator), 0);
+        lane = TaskLane("test lane", 1, LaneCores::AwayFromCreator).submit(currentCores).get();
+    }).join();
+    EXPECT_EQ(CPU_COUNT(&lane), GetParam().laneCores);
+    cpu_set_t outside;
+    CPU_OR(&outside, &lane, &creator);
+    EXPECT_TRUE(CPU_EQUAL(&outside, &creator));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, TaskLaneAwayTest, testing::Values(AwayCase{1, 1}, AwayCase{2, 1}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.creatorCores) + "CreatorCores";
+                         });
 
 }  // namespace
 }  // namespace corvane
