@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <stdexcept>
@@ -56,22 +57,16 @@ cpu_set_t currentCores() {
     return cores;
 }
 
-struct AwayCase {
-    int creatorCores;  // the creator keeps to this many of the usable cores
-    int laneCores;     // the lane may then use this many
-};
-
-class TaskLaneAwayTest : public testing::TestWithParam<AwayCase> {};
+// The creator keeps to this many of the usable cores; 0: to every one of them.
+class TaskLaneAwayTest : public testing::TestWithParam<int> {};
 
 // Away from its creator's core, as long as another is allowed; on a single core it still runs.
 TEST_P(TaskLaneAwayTest, RunsOnTheCreatorsOtherCores) {
     const cpu_set_t usable = currentCores();
-    if (CPU_COUNT(&usable) < GetParam().creatorCores) {
-        GTEST_SKIP() << "needs " << GetParam().creatorCores << " usable cores";
-    }
+    const int creatorCores = GetParam() == 0 ? CPU_COUNT(&usable) : GetParam();
     cpu_set_t creator;
     CPU_ZERO(&creator);
-    for (int cpu = 0; CPU_COUNT(&creator) < GetParam().creatorCores; ++cpu) {
+    for (int cpu = 0; CPU_COUNT(&creator) < creatorCores; ++cpu) {
         if (CPU_ISSET(cpu, &usable)) {
             CPU_SET(cpu, &creator);
         }
@@ -81,16 +76,15 @@ TEST_P(TaskLaneAwayTest, RunsOnTheCreatorsOtherCores) {
         ASSERT_EQ(sched_setaffinity(0, sizeof creator, &creator), 0);
         lane = TaskLane("test lane", 1, LaneCores::AwayFromCreator).submit(currentCores).get();
     }).join();
-    EXPECT_EQ(CPU_COUNT(&lane), GetParam().laneCores);
+    EXPECT_EQ(CPU_COUNT(&lane), std::max(creatorCores - 1, 1));
     cpu_set_t outside;
     CPU_OR(&outside, &lane, &creator);
     EXPECT_TRUE(CPU_EQUAL(&outside, &creator));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cores, TaskLaneAwayTest, testing::Values(AwayCase{1, 1}, AwayCase{2, 1}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.creatorCores) + "CreatorCores";
-                         });
+INSTANTIATE_TEST_SUITE_P(Cores, TaskLaneAwayTest, testing::Values(1, 0), [](const auto& info) {
+    return std::string(info.param == 0 ? "EveryUsableCore" : "OneCore");
+});
 
 }  // namespace
 }  // namespace corvane
