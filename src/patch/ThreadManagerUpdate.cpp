@@ -114,20 +114,6 @@ bool isReady(const std::shared_future<UnpackResult>& result) {
     return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-// Decodes the archive, read from `body` when that holds all of it: the decode then need not
-// read back what was just written.
-UnpackResult unpackArrived(const std::filesystem::path& archive, std::string body,
-                           const std::filesystem::path& target, const std::string& digest,
-                           const UnpackChecks& checks, std::optional<AtomicFile> receiving) {
-    if (!body.empty()) {
-        if (StdioFile source{::fmemopen(body.data(), body.size(), "rb")}) {
-            return unpackStream(std::move(source), archive, target, digest, checks,
-                                std::move(receiving));
-        }
-    }
-    return unpackArchive(archive, target, digest, checks, std::move(receiving));
-}
-
 // The download's temporary archive beside the target, emptied. Throws TargetPlacementError for
 // a name the file system cannot hold, FileError otherwise.
 std::unique_ptr<ArchiveFeed> openArchiveFeed(const std::filesystem::path& target) {
@@ -154,8 +140,13 @@ UnpackResult writeAndUnpack(std::unique_ptr<ArchiveFeed> feed, std::string body,
         body.clear();
     }
     feed->close();
-    return unpackArrived(feed->path(), std::move(body), target, digest, checks,
-                         std::move(receiving));
+    if (!body.empty()) {
+        if (StdioFile source{::fmemopen(body.data(), body.size(), "rb")}) {
+            return unpackStream(std::move(source), feed->path(), target, digest, checks,
+                                std::move(receiving));
+        }
+    }
+    return unpackArchive(feed->path(), target, digest, checks, std::move(receiving));
 }
 
 }  // namespace

@@ -7,32 +7,40 @@
 
 namespace corvane {
 
-unsigned usableCores(unsigned most) {
-    cpu_set_t usable;
-    if (sched_getaffinity(0, sizeof usable, &usable) != 0) {
-        return 1;
-    }
-    return std::clamp(static_cast<unsigned>(CPU_COUNT(&usable)), 1u, std::max(most, 1u));
-}
-
 namespace {
 
-std::optional<cpu_set_t> coresAwayFromCaller() {
+// The cores the calling thread may run on; nothing when the system does not tell.
+std::optional<cpu_set_t> usableCoreSet() {
     cpu_set_t usable;
-    const int current = sched_getcpu();
-    if (current < 0 || sched_getaffinity(0, sizeof usable, &usable) != 0 ||
-        CPU_COUNT(&usable) < 2 || !CPU_ISSET(current, &usable)) {
+    if (sched_getaffinity(0, sizeof usable, &usable) != 0) {
         return std::nullopt;
     }
-    CPU_CLR(current, &usable);
+    return usable;
+}
+
+std::optional<cpu_set_t> coresAwayFromCreator() {
+    std::optional<cpu_set_t> usable = usableCoreSet();
+    const int current = sched_getcpu();
+    if (!usable || current < 0 || CPU_COUNT(&*usable) < 2 || !CPU_ISSET(current, &*usable)) {
+        return std::nullopt;
+    }
+    CPU_CLR(current, &*usable);
     return usable;
 }
 
 }  // namespace
 
+unsigned usableCores(unsigned most) {
+    const std::optional<cpu_set_t> usable = usableCoreSet();
+    if (!usable) {
+        return 1;
+    }
+    return std::clamp(static_cast<unsigned>(CPU_COUNT(&*usable)), 1u, std::max(most, 1u));
+}
+
 TaskLane::TaskLane(std::string name, unsigned threads, LaneCores cores)
     : name_(std::move(name)),
-      cores_(cores == LaneCores::AwayFromCreator ? coresAwayFromCaller() : std::nullopt) {
+      cores_(cores == LaneCores::AwayFromCreator ? coresAwayFromCreator() : std::nullopt) {
     for (unsigned n = 0; n < std::max(threads, 1u); ++n) {
         threads_.emplace_back([this] { run(); });
     }
@@ -59,7 +67,7 @@ void TaskLane::enqueue(std::function<void()> task) {
 
 void TaskLane::run() {
     pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
-    // Only a preference: the lane runs wherever the system lets it otherwise.
+    // When the system refuses, the lane still runs, on any core.
     if (cores_) {
         sched_setaffinity(0, sizeof *cores_, &*cores_);
     }
