@@ -205,7 +205,8 @@ bool ThreadForDownLoad::downloadFile(Http& client, const std::string& address,
         if (!mapped.newInReadFolder) {
             current.foldersMade = makeFoldersOf(current.target);
         }
-        if (std::optional<AtomicFile> receiving = receivingFileFor(current.target)) {
+        if (std::optional<AtomicFile> receiving =
+                receivingFileFor(current.target, mapped.newInReadFolder)) {
             current.receiving.emplace(std::move(*receiving));
         }
         current.feed = openArchiveFeed(current.target);

@@ -213,9 +213,10 @@ UnpackResult decodeChecked(StdioFile archiveFile, const std::filesystem::path& a
     return md5Text(md5Finish(md5)) == digest ? UnpackResult::Replaced : UnpackResult::Mismatch;
 }
 
-AtomicFile createBeside(const std::filesystem::path& target) {
+AtomicFile createBeside(const std::filesystem::path& target, bool targetAbsent) {
     try {
-        return AtomicFile(target, AtomicFileOptions{.keepTargetMode = true});
+        return AtomicFile(target,
+                          AtomicFileOptions{.keepTargetMode = true, .targetAbsent = targetAbsent});
     } catch (const FileError& failure) {
         if (isPlacementError(failure.error())) {
             throw TargetPlacementError(target, failure.what());
@@ -240,9 +241,9 @@ void removeArchive(const std::filesystem::path& archive) {
 
 }  // namespace
 
-std::optional<AtomicFile> receivingFileFor(const std::filesystem::path& target) {
+std::optional<AtomicFile> receivingFileFor(const std::filesystem::path& target, bool targetAbsent) {
     try {
-        return createBeside(target);
+        return createBeside(target, targetAbsent);
     } catch (const TargetCreateError&) {
         return std::nullopt;
     }
@@ -272,7 +273,7 @@ UnpackResult unpackStream(StdioFile archiveFile, const std::filesystem::path& ar
                           const std::filesystem::path& target, const std::string& digest,
                           const UnpackChecks& checks, std::optional<AtomicFile> receiving) {
     TargetLock targetLock(target);
-    AtomicFile out = receiving ? std::move(*receiving) : createBeside(target);
+    AtomicFile out = receiving ? std::move(*receiving) : createBeside(target, false);
     UnpackResult result;
     try {
         result = decodeChecked(std::move(archiveFile), archive, out, digest, checks);

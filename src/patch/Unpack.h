@@ -112,6 +112,7 @@ UnpackResult unpackStream(StdioFile source, const std::filesystem::path& archive
 // is: a file system that keeps the numbers of files just removed for a while (ext4) looks far
 // longer for a free one when the short-lived archive was made first and the decode's file
 // after it. Nothing when it cannot be made now; the unpack then makes it and reports why not.
-std::optional<AtomicFile> receivingFileFor(const std::filesystem::path& target);
+// `targetAbsent`: the caller has seen no file at the target.
+std::optional<AtomicFile> receivingFileFor(const std::filesystem::path& target, bool targetAbsent);
 
 }  // namespace corvane

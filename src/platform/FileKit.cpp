@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string_view>
 #include <utility>
@@ -39,6 +40,42 @@ bool isTemporaryName(std::string_view name) {
     const std::string_view suffix = name.substr(name.size() - suffixSize);
     return suffix.starts_with(kSuffixMark) &&
            suffix.find_first_not_of(kSuffixDigits, kSuffixMark.size()) == std::string_view::npos;
+}
+
+// The folder a relative or absolute target lies in, as open(2) takes it.
+std::filesystem::path folderOf(const std::filesystem::path& target) {
+    const std::filesystem::path folder = target.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+// A descriptor's name under /proc, which linkat() follows without the privilege that linking
+// the descriptor itself takes.
+std::string descriptorPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Without /proc a file made without a name could never be linked in.
+bool linkingByDescriptorWorks() {
+    static const bool works = ::access("/proc/self/fd", X_OK) == 0;
+    return works;
+}
+
+// Tries fresh names beside `target` until `make` makes a file under one, and returns that
+// name; `make` reports a name already taken as EEXIST. Throws FileError.
+std::filesystem::path makeUnderTemporaryName(
+    const std::filesystem::path& target,
+    const std::function<bool(const std::filesystem::path&)>& make) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::filesystem::path candidate = target;
+        candidate += temporarySuffix();
+        if (make(candidate)) {
+            return candidate;
+        }
+        if (errno != EEXIST) {
+            throw FileError(candidate, "create", errno);
+        }
+    }
+    throw FileError(target, "create a new file beside", EEXIST);
 }
 
 }  // namespace
@@ -115,25 +152,27 @@ void writeAll(int fd, std::string_view bytes, const std::filesystem::path& file)
 
 AtomicFile::AtomicFile(std::filesystem::path target, AtomicFileOptions options)
     : target_(std::move(target)), options_(options) {
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::filesystem::path candidate = target_;
-        candidate += temporarySuffix();
-        const int fd =
-            ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options_.createMode);
-        if (fd >= 0) {
-            temporary_ = std::move(candidate);
-            fd_ = UniqueFd(fd);
+    if (options_.targetAbsent && linkingByDescriptorWorks()) {
+        // Where the file system makes no files without a name, the named way below serves, and
+        // reports whatever else is wrong under the name the file would have had.
+        fd_ = UniqueFd(::open(folderOf(target_).c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC,
+                              options_.createMode));
+        if (fd_.valid()) {
+            temporary_ = target_;
+            named_ = false;
             return;
         }
-        if (errno != EEXIST) {
-            throw FileError(candidate, "create", errno);
-        }
     }
-    throw FileError(target_, "create a new file beside", EEXIST);
+    int fd = -1;
+    temporary_ = makeUnderTemporaryName(target_, [this, &fd](const std::filesystem::path& name) {
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options_.createMode);
+        return fd >= 0;
+    });
+    fd_ = UniqueFd(fd);
 }
 
 AtomicFile::~AtomicFile() {
-    if (owned_) {
+    if (owned_ && named_) {
         fd_.close();
         ::unlink(temporary_.c_str());
     }
@@ -144,19 +183,28 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       temporary_(std::move(other.temporary_)),
       options_(other.options_),
       fd_(std::move(other.fd_)),
-      owned_(std::exchange(other.owned_, false)) {}
+      owned_(std::exchange(other.owned_, false)),
+      named_(other.named_) {}
 
 void AtomicFile::write(std::string_view bytes) {
     writeAll(fd_.get(), bytes, temporary_);
 }
 
 void AtomicFile::close() {
+    if (!named_) {
+        // Closing a file without a name would free it: it is closed once commit() linked it.
+        return;
+    }
     if (!fd_.close()) {
         throw FileError(temporary_, "write", errno);
     }
 }
 
 void AtomicFile::commit() {
+    if (!named_) {
+        linkAsTarget();
+        return;
+    }
     close();
     if (options_.keepTargetMode) {
         struct stat existing {};
@@ -169,6 +217,36 @@ void AtomicFile::commit() {
         throw FileError(target_, "replace", errno);
     }
     owned_ = false;
+}
+
+void AtomicFile::linkAsTarget() {
+    const std::string descriptorName = descriptorPath(fd_.get());
+    if (::linkat(AT_FDCWD, descriptorName.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) !=
+        0) {
+        if (errno != EEXIST) {
+            throw FileError(target_, "replace", errno);
+        }
+        // A file came to the target after the caller looked: it is replaced the way a named new
+        // file replaces one, through a name of the new file's own.
+        linkUnderTemporaryName(descriptorName);
+        commit();
+        return;
+    }
+    owned_ = false;
+    if (!fd_.close()) {
+        const int error = errno;
+        ::unlink(target_.c_str());
+        throw FileError(target_, "write", error);
+    }
+}
+
+void AtomicFile::linkUnderTemporaryName(const std::string& descriptorName) {
+    temporary_ =
+        makeUnderTemporaryName(target_, [&descriptorName](const std::filesystem::path& name) {
+            return ::linkat(AT_FDCWD, descriptorName.c_str(), AT_FDCWD, name.c_str(),
+                            AT_SYMLINK_FOLLOW) == 0;
+        });
+    named_ = true;
 }
 
 void replaceWholeFile(const std::filesystem::path& file, std::string_view bytes) {

@@ -69,12 +69,16 @@ struct AtomicFileOptions {
     mode_t createMode = 0666;
     // A replaced target hands its permission bits to the new file.
     bool keepTargetMode = false;
+    // The caller has seen no file at the target: where the file system allows it, the new file
+    // has no name until commit() links it in as the target, which spares a directory entry that
+    // is made only to be renamed.
+    bool targetAbsent = false;
 };
 
 // A new file written beside its target and renamed over it by commit(), so the target is
 // either the old file or the complete new one. The file is created exclusively under a name
-// that no client file can have (it holds ";", which ends an entry path), and is removed by the
-// destructor unless committed.
+// that no client file can have (it holds ";", which ends an entry path), or with no name at all
+// (see targetAbsent), and is removed by the destructor unless committed.
 class AtomicFile {
   public:
     explicit AtomicFile(std::filesystem::path target, AtomicFileOptions options = {});
@@ -89,21 +93,27 @@ class AtomicFile {
     // For writers that need the descriptor itself; it stays owned by this object.
     int descriptor() const { return fd_.get(); }
     const std::filesystem::path& target() const { return target_; }
+    // The new file's name; the target's for a file that has none.
     const std::filesystem::path& temporaryPath() const { return temporary_; }
 
     // Closes the file now, reporting deferred write errors; commit() does it when not done.
+    // A file without a name stays open until commit(), which would otherwise find it gone.
     // Throws FileError naming the new file.
     void close();
-    // Closes the file and renames it over the target. Throws FileError; the target is then
-    // untouched and the new file goes with this object.
+    // Closes the file and renames it over the target (links it in, for a file without a name).
+    // Throws FileError; the target is then untouched and the new file goes with this object.
     void commit();
 
   private:
+    void linkAsTarget();
+    void linkUnderTemporaryName(const std::string& descriptorName);
+
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     AtomicFileOptions options_;
     UniqueFd fd_;
     bool owned_ = true;  // the new file is ours to remove
+    bool named_ = true;  // false: made without a name, `temporary_` is then the target's
 };
 
 // Replaces `file` with one that holds `bytes` whole, through an AtomicFile. Throws FileError;

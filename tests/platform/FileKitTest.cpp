@@ -181,6 +181,49 @@ TEST_F(AtomicFileTest, AFailedRenameKeepsTheTargetAndRemovesTheNewFile) {
 
 TEST_F(AtomicFileTest, CreationInAMissingFolderIsAFileError) {
     EXPECT_THROW(AtomicFile(dir.path() / "missing" / "game.dat"), FileError);
+    EXPECT_THROW(AtomicFile(dir.path() / "missing" / "game.dat", {.targetAbsent = true}),
+                 FileError);
+}
+
+// Made for a target seen absent, the file shows under no name at all until it is linked in.
+TEST_F(AtomicFileTest, AFileForAnAbsentTargetAppearsOnlyAsTheTarget) {
+    {
+        AtomicFile file(target, {.targetAbsent = true});
+        file.write("never seen");
+        file.close();
+        EXPECT_TRUE(namesIn(dir.path()).empty());
+    }
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+    AtomicFile file(target, {.targetAbsent = true});
+    file.write("new ");
+    file.close();
+    file.write("content");
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+    file.commit();
+    EXPECT_EQ(TempDir::read(target), "new content");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"game.dat"});
+}
+
+// A file that came to the target after it was seen absent is replaced, as any target is; a
+// folder that came there is kept, and nothing of the new file stays.
+TEST_F(AtomicFileTest, WhatCameToAnAbsentTargetMeanwhileIsReplacedOrKept) {
+    {
+        AtomicFile file(target, {.targetAbsent = true});
+        file.write("new");
+        dir.write("game.dat", "came meanwhile");
+        file.commit();
+    }
+    EXPECT_EQ(TempDir::read(target), "new");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"game.dat"});
+    fs::remove(target);
+    {
+        AtomicFile file(target, {.targetAbsent = true});
+        file.write("new");
+        dir.write("game.dat/inside.txt", "a folder in the way");
+        EXPECT_THROW(file.commit(), FileError);
+    }
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"game.dat"});
+    EXPECT_EQ(TempDir::read(target / "inside.txt"), "a folder in the way");
 }
 
 struct ModeCase {
@@ -210,7 +253,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ModeCase{"replacementGetsNewBitsByDefault", true, {}, 0640},
                     ModeCase{"replacementKeepsTheTargetsBits", true, {0666, true}, 0751},
                     ModeCase{"keepingWithoutTargetFollowsTheUmask", false, {0666, true}, 0640},
-                    ModeCase{"privateFile", true, {0600, false}, 0600}),
+                    ModeCase{"privateFile", true, {0600, false}, 0600},
+                    ModeCase{"unnamedFollowsTheUmask", false, {0666, true, true}, 0640},
+                    ModeCase{
+                        "unnamedKeepsTheBitsOfATargetThatCame", true, {0666, true, true}, 0751}),
     [](const testing::TestParamInfo<ModeCase>& info) { return info.param.name; });
 
 TEST(FileReadWrite, WholeContentAcrossManyBlocksAndErrorsNameTheFile) {
