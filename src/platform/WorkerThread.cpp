@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "platform/Log.h"
+#include "platform/TaskLane.h"
 
 namespace corvane {
 
@@ -24,9 +26,32 @@ namespace {
 struct HandOff {
     std::mutex mutex;
     std::condition_variable ran;
-    bool done = false;
+    std::atomic<bool> done = false;
     std::exception_ptr error;
 };
+
+// A step that changes the scene is run within microseconds of being posted, far sooner than a
+// sleeping worker is woken again: while another core serves the UI thread, the worker watches
+// for the end of the step this long before it sleeps.
+constexpr auto kHandOffWatch = std::chrono::microseconds(50);
+
+// Tells the core that this is a wait loop, which frees its shared resources for the other
+// hardware thread and spares power.
+void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+void watchUntilDone(const HandOff& handOff) {
+    const auto until = std::chrono::steady_clock::now() + kHandOffWatch;
+    while (!handOff.done.load(std::memory_order_acquire) &&
+           std::chrono::steady_clock::now() < until) {
+        cpuRelax();
+    }
+}
 
 // Below normal work, yet ahead of idle-class work: under SCHED_IDLE any busy neighbour, even
 // one at nice 19, starves a patch run almost to a halt.
@@ -94,13 +119,16 @@ void WorkerThread::synchronize(const std::function<void()>& step) {
         // at a time, each hand-over ordered by the mutex.
         std::lock_guard lock(handOff->mutex);
         handOff->error = std::move(error);
-        handOff->done = true;
+        handOff->done.store(true, std::memory_order_release);
         handOff->ran.notify_one();
     });
+    if (watchesHandOffs_) {
+        watchUntilDone(*handOff);
+    }
     std::exception_ptr error;
     {
         std::unique_lock lock(handOff->mutex);
-        handOff->ran.wait(lock, [&] { return handOff->done; });
+        handOff->ran.wait(lock, [&] { return handOff->done.load(std::memory_order_relaxed); });
         error = std::move(handOff->error);
     }
     if (error) {
@@ -115,6 +143,8 @@ void WorkerThread::run(std::shared_ptr<WorkerThread> self) {
     if (lowestPriority_) {
         lowerCurrentThreadPriority();
     }
+    // On one core the watch would only keep the UI thread from running the step.
+    watchesHandOffs_ = usableCores(2) > 1;
     try {
         Execute();
     } catch (...) {

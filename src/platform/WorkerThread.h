@@ -57,6 +57,7 @@ class WorkerThread : public std::enable_shared_from_this<WorkerThread> {
     std::string threadName_;
     bool lowestPriority_ = false;
     bool started_ = false;
+    bool watchesHandOffs_ = false;  // worker thread
     std::atomic<bool> terminated_{false};
     std::atomic<bool> finished_{false};
 };
