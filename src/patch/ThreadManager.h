@@ -72,13 +72,19 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
         bool stepped = true;
         std::optional<QueuedFile> queued{};
     };
-    // Any thread.
-    EntryVerdict examineEntry(const std::string& entry,
-                              const std::function<bool()>& stopRequested) const;
-    // Whether the local file must be replaced; nothing when the run was cancelled meanwhile.
-    std::optional<bool> differsFromList(const std::filesystem::path& local, const std::string& path,
-                                        const std::string& digest,
-                                        const std::function<bool()>& stopRequested) const;
+    // The verdict on an entry, judged at once where no digest is needed, by one of the
+    // examiners otherwise. Worker thread.
+    std::future<EntryVerdict> examineAhead(const std::string& entry, TaskLane& examiners,
+                                           const std::function<bool()>& stopRequested) const;
+    // The verdict on an entry that needs no digest: its path has no place in the client
+    // folder, its file is missing or no regular file, or the player's to edit.
+    static std::optional<EntryVerdict> judgedWithoutDigest(
+        const std::optional<std::filesystem::path>& local, const std::string& path,
+        const std::string& digest);
+    // The verdict on a regular local file by its digest. Any thread.
+    EntryVerdict digestVerdict(const std::filesystem::path& local, const std::string& path,
+                               const std::string& digest,
+                               const std::function<bool()>& stopRequested) const;
     void updateFiles();
     // False when the loop ends before this file: the cancel was asked for by the time the
     // file before it was done.

@@ -71,19 +71,20 @@ void ThreadForDownLoad::checkFiles() {
     ListWithCriticalF = std::move(cuts.critical);
     ListWithNormalF = std::move(cuts.normal);
     const StringList& chosen = window_.isCriticalCheck() ? ListWithCriticalF : ListWithNormalF;
-    // Entries are examined on threads of the check's own, a few ahead of the one whose outcome
-    // is taken next, so the queue and the total bar follow the list's order.
+    // Entries are looked at a few ahead of the one whose outcome is taken next, those that need
+    // a digest on threads of the check's own; the queue and the total bar follow the list's
+    // order. The examiners hold on to `stopRequested` while they run: it outlives them.
     std::atomic<bool> abandoned{false};
-    const auto stopRequested = [this, &abandoned] { return terminated() || abandoned.load(); };
+    const std::function<bool()> stopRequested = [this, &abandoned] {
+        return terminated() || abandoned.load();
+    };
     TaskLane examiners("patch check", usableCores(kMostCheckThreads));
     std::deque<std::future<EntryVerdict>> ahead;
     const ScopeExit stopExaminers([&abandoned] { abandoned = true; });
     std::size_t next = 0;
     for (std::size_t at = 0; at < chosen.count(); ++at) {
         for (; next < chosen.count() && next < at + kEntriesAhead; ++next) {
-            ahead.push_back(examiners.submit([this, &entry = chosen[next], &stopRequested] {
-                return examineEntry(entry, stopRequested);
-            }));
+            ahead.push_back(examineAhead(chosen[next], examiners, stopRequested));
         }
         const EntryVerdict verdict = ahead.front().get();
         ahead.pop_front();
@@ -98,53 +99,65 @@ void ThreadForDownLoad::checkFiles() {
     }
 }
 
-ThreadForDownLoad::EntryVerdict ThreadForDownLoad::examineEntry(
-    const std::string& entry, const std::function<bool()>& stopRequested) const {
-    if (stopRequested()) {
-        return {.stepped = false};
-    }
+std::future<ThreadForDownLoad::EntryVerdict> ThreadForDownLoad::examineAhead(
+    const std::string& entry, TaskLane& examiners,
+    const std::function<bool()>& stopRequested) const {
     const StringList parts = separateLine(entry);
-    const std::string& path = parts[0];
-    const std::string& digest = parts[1];
-    const auto local = clientFilePath(clientDir_, path);
-    if (!local) {
-        return {};
+    std::string path = parts[0];
+    std::string digest = parts[1];
+    std::optional<std::filesystem::path> local = clientFilePath(clientDir_, path);
+    // What needs no digest is judged here at once: waking an examiner for it would take
+    // longer than the look.
+    if (std::optional<EntryVerdict> judged = judgedWithoutDigest(local, path, digest)) {
+        std::promise<EntryVerdict> verdict;
+        verdict.set_value(std::move(*judged));
+        return verdict.get_future();
     }
-    const std::optional<bool> damaged = differsFromList(*local, path, digest, stopRequested);
-    if (!damaged) {
-        return {.stepped = false};  // stopped in the digest: the entry takes no progress step
-    }
-    if (*damaged) {
-        return {.queued = QueuedFile{path, digest}};
-    }
-    return {};
+    return examiners.submit(
+        [this, local = std::move(*local), path = std::move(path), digest = std::move(digest),
+         &stopRequested] { return digestVerdict(local, path, digest, stopRequested); });
 }
 
-std::optional<bool> ThreadForDownLoad::differsFromList(
-    const std::filesystem::path& local, const std::string& path, const std::string& digest,
-    const std::function<bool()>& stopRequested) const {
-    switch (localKindOf(local)) {
+std::optional<ThreadForDownLoad::EntryVerdict> ThreadForDownLoad::judgedWithoutDigest(
+    const std::optional<std::filesystem::path>& local, const std::string& path,
+    const std::string& digest) {
+    if (!local) {
+        return EntryVerdict{};
+    }
+    switch (localKindOf(*local)) {
         case LocalKind::Missing:
-            return true;
+            return EntryVerdict{.queued = QueuedFile{path, digest}};
         case LocalKind::Other:
             // Replaced by a regular file, whatever the list says of it.
-            logInfo("not a regular file, replaced: " + local.string());
-            return true;
+            logInfo("not a regular file, replaced: " + local->string());
+            return EntryVerdict{.queued = QueuedFile{path, digest}};
         case LocalKind::Regular:
             break;
     }
     if (isProtected(path)) {
-        return false;
+        return EntryVerdict{};
+    }
+    return std::nullopt;
+}
+
+ThreadForDownLoad::EntryVerdict ThreadForDownLoad::digestVerdict(
+    const std::filesystem::path& local, const std::string& path, const std::string& digest,
+    const std::function<bool()>& stopRequested) const {
+    if (stopRequested()) {
+        return {.stepped = false};
     }
     try {
         const auto md5 = md5OfFile(local, stopRequested);
         if (!md5) {
-            return std::nullopt;
+            return {.stepped = false};  // stopped in the digest: the entry takes no progress step
         }
-        return md5Text(*md5) != digest;
+        if (md5Text(*md5) != digest) {
+            return {.queued = QueuedFile{path, digest}};
+        }
+        return {};
     } catch (const NotRegularFileError&) {
         logCaughtError("not a regular file, replaced");
-        return true;
+        return {.queued = QueuedFile{path, digest}};
     }
 }
 
