@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,8 +137,14 @@ class Nginx {
         }
         out << "}\n";
         out.close();
+        const pid_t bench = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
+            // A bench that is killed takes its host along, instead of leaving it on its port.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != bench) {
+                ::_exit(127);
+            }
             ::execlp("nginx", "nginx", "-p", prefix.c_str(), "-c", conf.c_str(), "-e",
                      (prefix / "error.log").c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
