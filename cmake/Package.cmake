@@ -13,8 +13,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CORVANE_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# A game client made for Windows starts through Wine.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wine")
+# A game client made for Windows starts through Wine, and the operator's client is one. Wine's
+# own package puts `wine` on PATH; its 64-bit part alone (wine64) does not, and cannot run a
+# 32-bit client, so that is what apt installs along by default.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "launcher and patcher of an online game")
 # The summary above is the first line; CPack indents these paragraphs as Debian wants them.
