@@ -10,12 +10,13 @@
 
 namespace corvane {
 
-// The client files of one check's or one update's entries, mapped as clientFilePath maps them,
-// with each folder read at most once: a check of a new client, or an update that creates
-// thousands of files in one folder, would otherwise read a whole folder again for each of them. The
-// names read are kept, together with every name that this map's own paths introduce, and a name is
-// taken only while it still exists; a name that another program adds to a folder already read
-// during the run is not seen (the run holds the client folder). One thread.
+// The client files of one update's entries, mapped as clientFilePath maps them, with each
+// folder read at most once: an update that creates thousands of files in one folder would
+// otherwise read the whole folder again for each of them. The names read are kept, together
+// with every name that this map's own paths introduce, and a name is taken only while it
+// still exists; a name that another program adds to a folder already read during the run is
+// not seen (the run holds the client folder).
+// One thread.
 class ClientPathMap {
   public:
     explicit ClientPathMap(std::filesystem::path clientDir);

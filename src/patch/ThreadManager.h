@@ -74,8 +74,7 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents {
     };
     // The verdict on an entry, judged at once where no digest is needed, by one of the
     // examiners otherwise. Worker thread.
-    std::future<EntryVerdict> examineAhead(const std::string& entry, ClientPathMap& paths,
-                                           TaskLane& examiners,
+    std::future<EntryVerdict> examineAhead(const std::string& entry, TaskLane& examiners,
                                            const std::function<bool()>& stopRequested) const;
     // The verdict on an entry that needs no digest: its path has no place in the client
     // folder, its file is missing or no regular file, or the player's to edit.

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "patch/ClientPath.h"
-#include "patch/ClientPathMap.h"
 #include "patch/LineSeparetor.h"
 #include "patch/PatchList.h"
 #include "patch/PatchTexts.h"
@@ -79,16 +78,13 @@ void ThreadForDownLoad::checkFiles() {
     const std::function<bool()> stopRequested = [this, &abandoned] {
         return terminated() || abandoned.load();
     };
-    // Each folder read at most once: a new client's entries would otherwise read the client
-    // folder again for each of them, to look for their first folder in another case.
-    ClientPathMap paths(clientDir_);
     TaskLane examiners("patch check", usableCores(kMostCheckThreads));
     std::deque<std::future<EntryVerdict>> ahead;
     const ScopeExit stopExaminers([&abandoned] { abandoned = true; });
     std::size_t next = 0;
     for (std::size_t at = 0; at < chosen.count(); ++at) {
         for (; next < chosen.count() && next < at + kEntriesAhead; ++next) {
-            ahead.push_back(examineAhead(chosen[next], paths, examiners, stopRequested));
+            ahead.push_back(examineAhead(chosen[next], examiners, stopRequested));
         }
         const EntryVerdict verdict = ahead.front().get();
         ahead.pop_front();
@@ -104,15 +100,12 @@ void ThreadForDownLoad::checkFiles() {
 }
 
 std::future<ThreadForDownLoad::EntryVerdict> ThreadForDownLoad::examineAhead(
-    const std::string& entry, ClientPathMap& paths, TaskLane& examiners,
+    const std::string& entry, TaskLane& examiners,
     const std::function<bool()>& stopRequested) const {
     const StringList parts = separateLine(entry);
     std::string path = parts[0];
     std::string digest = parts[1];
-    std::optional<std::filesystem::path> local;
-    if (std::optional<ClientPathMap::Mapped> mapped = paths.clientFilePath(path)) {
-        local = std::move(mapped->local);
-    }
+    std::optional<std::filesystem::path> local = clientFilePath(clientDir_, path);
     // What needs no digest is judged here at once: waking an examiner for it would take
     // longer than the look.
     if (std::optional<EntryVerdict> judged = judgedWithoutDigest(local, path, digest)) {
