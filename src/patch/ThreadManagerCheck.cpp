@@ -1,4 +1,5 @@
-// The check of a patch run: each listed file against its digest, on threads of the check's own.
+// The check of a patch run: each listed file against its digest, the digests on threads of the
+// check's own.
 #include <atomic>
 #include <deque>
 #include <filesystem>
@@ -73,22 +74,24 @@ void ThreadForDownLoad::checkFiles() {
     const StringList& chosen = window_.isCriticalCheck() ? ListWithCriticalF : ListWithNormalF;
     // Entries are looked at a few ahead of the one whose outcome is taken next, those that need
     // a digest on threads of the check's own; the queue and the total bar follow the list's
-    // order. The examiners hold on to `stopRequested` while they run: it outlives them.
+    // order.
     std::atomic<bool> abandoned{false};
-    const std::function<bool()> stopRequested = [this, &abandoned] {
-        return terminated() || abandoned.load();
-    };
+    const auto stopRequested = [this, &abandoned] { return terminated() || abandoned.load(); };
     TaskLane examiners("patch check", usableCores(kMostCheckThreads));
     std::deque<std::future<EntryVerdict>> ahead;
     const ScopeExit stopExaminers([&abandoned] { abandoned = true; });
     std::size_t next = 0;
     for (std::size_t at = 0; at < chosen.count(); ++at) {
+        // Once the cancel came, no later entry is looked at, stepped or queued.
+        if (terminated()) {
+            break;
+        }
         for (; next < chosen.count() && next < at + kEntriesAhead; ++next) {
             ahead.push_back(examineAhead(chosen[next], examiners, stopRequested));
         }
         const EntryVerdict verdict = ahead.front().get();
         ahead.pop_front();
-        // A cancel is seen at the start of each entry, whatever its examination found.
+        // A cancel that came during the entry's examination ends the check before its step.
         if (terminated() || !verdict.stepped) {
             continue;
         }
@@ -115,7 +118,7 @@ std::future<ThreadForDownLoad::EntryVerdict> ThreadForDownLoad::examineAhead(
     }
     return examiners.submit(
         [this, local = std::move(*local), path = std::move(path), digest = std::move(digest),
-         &stopRequested] { return digestVerdict(local, path, digest, stopRequested); });
+         stopRequested] { return digestVerdict(local, path, digest, stopRequested); });
 }
 
 std::optional<ThreadForDownLoad::EntryVerdict> ThreadForDownLoad::judgedWithoutDigest(

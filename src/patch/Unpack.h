@@ -89,7 +89,7 @@ struct UnpackChecks {
 
 // Decodes the bzip2 streams of `archive` (one after another while input remains, as parallel
 // compressors write them) into a file of its own beside the target (an
-// AtomicFile), feeding the MD5 as the bytes pass, and renames that file over the
+// AtomicFile), feeding the MD5 as the bytes pass, and renames (or links) that file over the
 // target only when the stream reached its end marker, the MD5 text equals `digest` exactly
 // and `checks.mayReplace` allows it. The target is never touched otherwise. Once decoding has
 // started the archive is deleted, whatever the result, unless the target then cannot be replaced;

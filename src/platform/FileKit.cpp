@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -54,12 +55,6 @@ std::string descriptorPath(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
-// Without /proc a file made without a name could never be linked in.
-bool linkingByDescriptorWorks() {
-    static const bool works = ::access("/proc/self/fd", X_OK) == 0;
-    return works;
-}
-
 // Tries fresh names beside `target` until `make` makes a file under one, and returns that
 // name; `make` reports a name already taken as EEXIST. Throws FileError.
 std::filesystem::path makeUnderTemporaryName(
@@ -76,6 +71,35 @@ std::filesystem::path makeUnderTemporaryName(
         }
     }
     throw FileError(target, "create a new file beside", EEXIST);
+}
+
+// Whether files made without a name can be linked in by their /proc name: not without /proc,
+// nor where a security module refuses such links. Learnt from the first file made so, with a
+// file of its own: a file once linked and unlinked again can never be linked in anew.
+enum class DescriptorLinking { Unknown, Works, Refused };
+std::atomic<DescriptorLinking> descriptorLinking{DescriptorLinking::Unknown};
+
+bool linksByDescriptor(const std::filesystem::path& folder) {
+    if (descriptorLinking.load() != DescriptorLinking::Unknown) {
+        return descriptorLinking.load() == DescriptorLinking::Works;
+    }
+    const UniqueFd probe(::open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
+    if (!probe.valid()) {
+        return false;  // made in this folder by name, and asked again of the next
+    }
+    const std::string probeName = descriptorPath(probe.get());
+    try {
+        const std::filesystem::path linked = makeUnderTemporaryName(
+            folder / "probe", [&probeName](const std::filesystem::path& name) {
+                return ::linkat(AT_FDCWD, probeName.c_str(), AT_FDCWD, name.c_str(),
+                                AT_SYMLINK_FOLLOW) == 0;
+            });
+        ::unlink(linked.c_str());
+        descriptorLinking = DescriptorLinking::Works;
+    } catch (const FileError&) {
+        descriptorLinking = DescriptorLinking::Refused;
+    }
+    return descriptorLinking.load() == DescriptorLinking::Works;
 }
 
 }  // namespace
@@ -152,9 +176,10 @@ void writeAll(int fd, std::string_view bytes, const std::filesystem::path& file)
 
 AtomicFile::AtomicFile(std::filesystem::path target, AtomicFileOptions options)
     : target_(std::move(target)), options_(options) {
-    if (options_.targetAbsent && linkingByDescriptorWorks()) {
-        // Where the file system makes no files without a name, the named way below serves, and
-        // reports whatever else is wrong under the name the file would have had.
+    // Where the file system makes no files without a name, or they cannot be linked in, the
+    // named way below serves, and reports whatever else is wrong under the name the file would
+    // have had.
+    if (options_.targetAbsent && linksByDescriptor(folderOf(target_))) {
         fd_ = UniqueFd(::open(folderOf(target_).c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC,
                               options_.createMode));
         if (fd_.valid()) {

@@ -69,9 +69,9 @@ struct AtomicFileOptions {
     mode_t createMode = 0666;
     // A replaced target hands its permission bits to the new file.
     bool keepTargetMode = false;
-    // The caller has seen no file at the target: where the file system allows it, the new file
-    // has no name until commit() links it in as the target, which spares a directory entry that
-    // is made only to be renamed.
+    // The caller has seen no file at the target: where the system allows it, the new file has
+    // no name until commit() links it in as the target, which spares a directory entry that is
+    // made only to be renamed. Such a file has no path to be read by before commit().
     bool targetAbsent = false;
 };
 

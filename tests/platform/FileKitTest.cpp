@@ -185,20 +185,31 @@ TEST_F(AtomicFileTest, CreationInAMissingFolderIsAFileError) {
                  FileError);
 }
 
+// Whether `folder`'s file system makes files without a name (not every one does; the ones
+// the tests run on do).
+bool makesUnnamedFiles(const fs::path& folder) {
+    return UniqueFd(::open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600)).valid();
+}
+
 // Made for a target seen absent, the file shows under no name at all until it is linked in.
 TEST_F(AtomicFileTest, AFileForAnAbsentTargetAppearsOnlyAsTheTarget) {
+    const bool unnamed = makesUnnamedFiles(dir.path());
     {
         AtomicFile file(target, {.targetAbsent = true});
         file.write("never seen");
         file.close();
-        EXPECT_TRUE(namesIn(dir.path()).empty());
+        if (unnamed) {
+            EXPECT_TRUE(namesIn(dir.path()).empty());
+        }
     }
     EXPECT_TRUE(namesIn(dir.path()).empty());
     AtomicFile file(target, {.targetAbsent = true});
     file.write("new ");
-    file.close();
     file.write("content");
-    EXPECT_TRUE(namesIn(dir.path()).empty());
+    file.close();
+    if (unnamed) {
+        EXPECT_TRUE(namesIn(dir.path()).empty());
+    }
     file.commit();
     EXPECT_EQ(TempDir::read(target), "new content");
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"game.dat"});

@@ -1,10 +1,12 @@
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 
 #include <thread>
 
 #include "PatchRunFixture.h"
 #include "platform/FileKit.h"
+#include "testkit/LogCapture.h"
 
 namespace corvane::patchtest {
 namespace {
@@ -145,6 +147,36 @@ TEST_F(PatchCancelTest, DuringTheDigestOfALargeFileEndsCancelled) {
                                            "status Scan of files, please wait", "message 6"));
     EXPECT_THAT(window.steps({"total"}),
                 ElementsAre("total " + std::to_string(0.0), "total " + std::to_string(398.0)));
+}
+
+// What lies at the entries after the cancel is not looked at: no FIFO among them is even seen.
+TEST_F(PatchCancelTest, DuringTheDigestLooksAtNoLaterEntry) {
+    const testkit::LogCapture log;
+    const fs::path large = clientFile("\\large.dat");
+    writeClientFile("\\large.dat", "");
+    fs::resize_file(large, std::uint64_t{64} << 30);
+    std::vector<std::string> entries = {"\\large.dat;" + md5TextOf("new")};
+    constexpr int kFifos = 200;
+    for (int n = 0; n < kFifos; ++n) {
+        const std::string name = "fifo" + std::to_string(n);
+        ASSERT_EQ(::mkfifo(clientFile("\\" + name).c_str(), 0600), 0);
+        entries.push_back("\\" + name + ";" + md5TextOf(name));
+    }
+    setPatchList(normalList(entries));
+
+    auto worker = startWorker();
+    cancelWhenOpened(worker, large);
+    worker->waitFor();
+
+    EXPECT_TRUE(cancelReturnedAfterEnd);
+    const std::string text = log.text();
+    std::size_t seen = 0;
+    for (std::size_t at = text.find("not a regular file"); at != std::string::npos;
+         at = text.find("not a regular file", at + 1)) {
+        ++seen;
+    }
+    // Only the few looked at ahead while the large file's digest ran.
+    EXPECT_LT(seen, kFifos / 4);
 }
 
 // A small archive that decodes to 256 MiB: the decode stops within a block once cancelled,
