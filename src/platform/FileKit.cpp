@@ -55,6 +55,13 @@ std::string descriptorPath(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
+// Links the file that `descriptorName` (see descriptorPath) stands for in as `name`; false with
+// errno set when it cannot.
+bool linkDescriptor(const std::string& descriptorName, const std::filesystem::path& name) {
+    return ::linkat(AT_FDCWD, descriptorName.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
+           0;
+}
+
 // Tries fresh names beside `target` until `make` makes a file under one, and returns that
 // name; `make` reports a name already taken as EEXIST. Throws FileError.
 std::filesystem::path makeUnderTemporaryName(
@@ -91,8 +98,7 @@ bool linksByDescriptor(const std::filesystem::path& folder) {
     try {
         const std::filesystem::path linked = makeUnderTemporaryName(
             folder / "probe", [&probeName](const std::filesystem::path& name) {
-                return ::linkat(AT_FDCWD, probeName.c_str(), AT_FDCWD, name.c_str(),
-                                AT_SYMLINK_FOLLOW) == 0;
+                return linkDescriptor(probeName, name);
             });
         ::unlink(linked.c_str());
         descriptorLinking = DescriptorLinking::Works;
@@ -179,9 +185,10 @@ AtomicFile::AtomicFile(std::filesystem::path target, AtomicFileOptions options)
     // Where the file system makes no files without a name, or they cannot be linked in, the
     // named way below serves, and reports whatever else is wrong under the name the file would
     // have had.
-    if (options_.targetAbsent && linksByDescriptor(folderOf(target_))) {
-        fd_ = UniqueFd(::open(folderOf(target_).c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC,
-                              options_.createMode));
+    const std::filesystem::path folder = folderOf(target_);
+    if (options_.targetAbsent && linksByDescriptor(folder)) {
+        fd_ =
+            UniqueFd(::open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, options_.createMode));
         if (fd_.valid()) {
             temporary_ = target_;
             named_ = false;
@@ -246,8 +253,7 @@ void AtomicFile::commit() {
 
 void AtomicFile::linkAsTarget() {
     const std::string descriptorName = descriptorPath(fd_.get());
-    if (::linkat(AT_FDCWD, descriptorName.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) !=
-        0) {
+    if (!linkDescriptor(descriptorName, target_)) {
         if (errno != EEXIST) {
             throw FileError(target_, "replace", errno);
         }
@@ -268,8 +274,7 @@ void AtomicFile::linkAsTarget() {
 void AtomicFile::linkUnderTemporaryName(const std::string& descriptorName) {
     temporary_ =
         makeUnderTemporaryName(target_, [&descriptorName](const std::filesystem::path& name) {
-            return ::linkat(AT_FDCWD, descriptorName.c_str(), AT_FDCWD, name.c_str(),
-                            AT_SYMLINK_FOLLOW) == 0;
+            return linkDescriptor(descriptorName, name);
         });
     named_ = true;
 }
