@@ -7,6 +7,7 @@
 
 #include "app/ServerSettings.h"
 #include "app/StatusMessages.h"
+#include "patch/ProgressLine.h"
 #include "platform/ClientFolder.h"
 #include "platform/HttpSetup.h"
 #include "platform/Log.h"
@@ -233,6 +234,12 @@ void TForm1::showStatusMessage() {
 
 void TForm1::setFileProgress(double width) {
     FileProgress.rect.w = static_cast<float>(width);
+    scene.changed();
+}
+
+void TForm1::showTransferProgress(const TransferProgress& progress) {
+    SPEED_LINE.text = progressLineText(language.load(), progress);
+    SPEED_LINE.visible = !SPEED_LINE.text.empty();
     scene.changed();
 }
 

@@ -116,6 +116,7 @@ class TForm1 : public PatchWindow,
     void setFileProgress(double width) override;
     double totalProgress() const override { return TotalProgress.rect.w; }
     void setTotalProgress(double width) override;
+    void showTransferProgress(const TransferProgress& progress) override;
 
     // VersionWindow.
     void setCanUpdate(bool value) override { canUpdate = value; }

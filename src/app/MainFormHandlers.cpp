@@ -112,6 +112,7 @@ void TForm1::bindHandlers() {
 
 void TForm1::lockForPatching() {
     canUpdate = false;
+    SPEED_LINE.visible = false;
     START_BLOCK.visible = true;
     START_GAME.visible = false;
     START_ON.visible = false;
@@ -141,6 +142,7 @@ void TForm1::lockForPatching() {
 
 void TForm1::unlockAfterPatching() {
     canUpdate = true;
+    SPEED_LINE.visible = false;
     START_BLOCK.visible = false;
     START_GAME.visible = true;
     START_ON.visible = true;

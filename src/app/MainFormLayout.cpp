@@ -50,6 +50,15 @@ Control& serverName(Scene& scene, int server) {
     return label;
 }
 
+Control& speedLine(Scene& scene) {
+    Control& label = scene.add("SPEED_LINE", ControlKind::Label, Rect{24, 421, 393, 17});
+    label.style.fontFamily = "Arial Unicode MS";
+    label.style.rgb = kFloralWhite;
+    label.style.centered = true;
+    label.visible = false;
+    return label;
+}
+
 Rect serverButtonRect(int server) {
     return Rect{120.0 * (server - 1), 0, 120, 40};
 }
@@ -143,6 +152,7 @@ MainFormLayout::MainFormLayout(Clock& clock)
       ENG(image(scene, "ENG", kEng, kTransparent)),
       RUS(image(scene, "RUS", kRus, kTransparent)),
       STATUS(statusLine(scene)),
+      SPEED_LINE(speedLine(scene)),
       ENG_SELECTED(image(scene, "ENG_SELECTED", kEng, kTransparent)),
       RUS_SELECTED(image(scene, "RUS_SELECTED", kRus, kTransparent)),
       SERVER_NAME{nullptr, &SERVER_NAME_1, &SERVER_NAME_2, &SERVER_NAME_3, &SERVER_NAME_4},

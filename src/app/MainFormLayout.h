@@ -74,6 +74,8 @@ class MainFormLayout {
     Control& ENG;
     Control& RUS;
     Control& STATUS;
+    // Sizes, rate and time left of the downloads, over the total bar; hidden otherwise.
+    Control& SPEED_LINE;
     Control& ENG_SELECTED;
     Control& RUS_SELECTED;
 

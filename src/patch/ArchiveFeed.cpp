@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -18,6 +19,7 @@ struct ArchiveFeedState {
     std::condition_variable grown;
     std::uint64_t written = 0;
     bool closed = false;
+    std::atomic<std::uint64_t> furthestRead{0};
 };
 
 namespace {
@@ -45,6 +47,9 @@ ssize_t readFollowing(void* cookie, char* buffer, size_t size) {
         const std::size_t count =
             readSome(reader.in.get(), buffer, std::min<std::uint64_t>(size, available), state.path);
         reader.position += count;
+        if (reader.position > state.furthestRead.load(std::memory_order_relaxed)) {
+            state.furthestRead.store(reader.position, std::memory_order_relaxed);
+        }
         return static_cast<ssize_t>(count);
     } catch (const FileError& failure) {
         errno = failure.error();
@@ -110,6 +115,14 @@ StdioFile ArchiveFeed::openReader() const {
     }
     reader.release();
     return stream;
+}
+
+std::function<ArchiveFeed::Progress()> ArchiveFeed::progress() const {
+    return [state = state_] {
+        std::lock_guard guard(state->mutex);
+        return Progress{.read = state->furthestRead.load(std::memory_order_relaxed),
+                        .written = state->written};
+    };
 }
 
 }  // namespace corvane

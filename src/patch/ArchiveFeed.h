@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,13 @@ class ArchiveFeed {
     // the bytes still to come and ends where the writer closed. It may outlive this object.
     // Throws FileError.
     StdioFile openReader() const;
+    // How far the furthest reader got, and how much was written; any thread, and it may
+    // outlive this object.
+    struct Progress {
+        std::uint64_t read;
+        std::uint64_t written;
+    };
+    std::function<Progress()> progress() const;
 
   private:
     std::shared_ptr<ArchiveFeedState> state_;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "patch/TransferProgress.h"
 #include "platform/SignedText.h"
 
 namespace corvane {
@@ -31,9 +32,9 @@ class PatchWindow : public AcceptedSerials {
     virtual void showStatusMessage() = 0;                      // getStatus, STATUS := msg
     virtual double fileProgress() const = 0;                   // FileProgress width
     virtual void setFileProgress(double width) = 0;
-    // With every step of the file bar: the bytes of the current response read so far and its
-    // announced size (0: none announced). The window shows only the bar; a console shows these.
-    virtual void showTransferBytes(double /*read*/, double /*announced*/) {}
+    // The speed line: with every step of the file bar during a file's download, and while the
+    // worker waits for a decode. Hidden when the run ends.
+    virtual void showTransferProgress(const TransferProgress& /*progress*/) {}
     virtual double totalProgress() const = 0;  // TotalProgress width
     virtual void setTotalProgress(double width) = 0;
 };

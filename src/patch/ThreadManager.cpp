@@ -8,15 +8,18 @@
 #include <stdexcept>
 #include <utility>
 
+#include "patch/ClientPath.h"
 #include "patch/LastUpdateStamp.h"
 #include "patch/PatchList.h"
 #include "patch/PatchTexts.h"
+#include "patch/UpdatePipeline.h"
 #include "platform/ClientFolder.h"
 #include "platform/DetachedSignature.h"
 #include "platform/FileKit.h"
 #include "platform/Log.h"
 #include "platform/ProgressBar.h"
 #include "platform/SignedText.h"
+#include "support/ScopeExit.h"
 
 namespace corvane {
 
@@ -53,8 +56,10 @@ ThreadForDownLoad::ThreadForDownLoad(UiThread& ui, PatchWindow& window,
       serverNum(window.selectedServer()),
       clientDir_(clientFolder(clientDirError_)),
       diskFloor_(clientDir_, settings.minFreeDiskBytes),
-      clientPaths_(clientDir_),
-      fileBar_(clock, kFileBarInterval) {
+      handOffs_(
+          window, [this](const std::function<void()>& step) { WorkerThread::synchronize(step); },
+          clock, kFileBarInterval),
+      meter_(clock) {
     setThreadName("patch worker");
 }
 
@@ -83,6 +88,8 @@ void ThreadForDownLoad::Execute() {
     } catch (...) {
         // Whatever reaches the run ends it with one text; the message id stays as it was.
         logCaughtError("patch run of " + URL + " failed");
+        // Texts that wait tell of files after the failure: they are never shown.
+        handOffs_.discardTexts();
         setStatusText(runErrorText(window_.getLanguage()));
         synchronize([this] { showStatus(); });
         synchronize([this] { fillProgressBars(); });
@@ -169,13 +176,37 @@ std::string ThreadForDownLoad::fetchList(const std::string& address, bool isPatc
     return std::string(list);
 }
 
-void ThreadForDownLoad::showFinalStatus(std::size_t queued) {
-    const bool cancelled = terminated();
+void ThreadForDownLoad::updateFiles() {
+    const std::size_t queued = ListWithUpdate.size();
+    std::size_t notReplaced = 0;
+    if (queued > 0) {
+        synchronize([this] { resetTotalProgress(); });
+        totalprogressV = kFullBarWidth / static_cast<double>(queued);
+        bodyFeed_.emplace(*http);
+        const ScopeExit noFeed([this] { bodyFeed_.reset(); });
+        UpdatePipeline pipeline(*this, *bodyFeed_, clientDir_, diskFloor_,
+                                [this] { return terminated(); });
+        const UpdateOutcome outcome = pipeline.run(ListWithUpdate, URL);
+        if (outcome.cancelled) {
+            showCancel();
+        }
+        notReplaced = outcome.notReplaced;
+    }
+    showFinalStatus(queued, terminated(), notReplaced);
+}
+
+void ThreadForDownLoad::showCancel() {
+    setStatusText(cancelText(window_.getLanguage()));
+    synchronize([this] { showStatus(); });
+}
+
+void ThreadForDownLoad::showFinalStatus(std::size_t queued, bool cancelled,
+                                        std::size_t notReplaced) {
     if (!cancelled && patchListUnavailable_) {
         // An unreadable list is not an up-to-date client: its error text stands.
         return;
     }
-    if (!cancelled && filesNotReplaced_ > 0) {
+    if (!cancelled && notReplaced > 0) {
         // A file that kept its old content is not an updated one.
         setStatusText(runErrorText(window_.getLanguage()));
         synchronize([this] { showStatus(); });
@@ -205,40 +236,84 @@ void ThreadForDownLoad::setStatusText(std::string text) {
 
 void ThreadForDownLoad::httpWorkBegin(std::int64_t announced) {
     fileprogressM = static_cast<double>(announced);
-    if (transferStepsWait(TransferEvent::Begin)) {
+    if (bodyFeed_ && bodyFeed_->forwardBegin(announced)) {
         return;
     }
-    fileBar_.reset();
-    showFileBarIfDue();
-    if (download_) {
-        download_->announced = announced;
-        decodeBesideIfLarge();
-    }
+    handOffs_.fileBarReset();
+    handOffs_.flushIfDue();
 }
 
 void ThreadForDownLoad::httpWork(std::int64_t countSoFar) {
     fileprogressV = static_cast<double>(countSoFar);
-    if (transferStepsWait(TransferEvent::Work)) {
+    if (bodyFeed_ && bodyFeed_->forwardWork(countSoFar)) {
         return;
     }
-    fileBar_.progress(fileprogressV, fileprogressM);
-    showFileBarIfDue();
+    handOffs_.fileBarProgress(fileprogressV, fileprogressM, TransferProgress{});
+    handOffs_.flushIfDue();
 }
 
 void ThreadForDownLoad::httpWorkEnd() {
-    if (transferStepsWait(TransferEvent::End)) {
-        stampToday();
+    stampToday();
+    if (bodyFeed_ && bodyFeed_->forwardEnd()) {
         return;
     }
-    stampToday();
-    fileBar_.reset();
-    showFileBarIfDue();
+    handOffs_.fileBarReset();
+    handOffs_.flushIfDue();
 }
 
-void ThreadForDownLoad::showFileBarIfDue() {
-    if (fileBar_.due()) {
-        synchronize([] {});
+bool ThreadForDownLoad::downloadBegins(const QueuedFile& file) {
+    // A cancel that came by the time the text would be shown keeps the file never begun.
+    setStatusText(downloadText(window_.getLanguage(), entryFileName(file.path)));
+    bool cancelled = false;
+    synchronize([this, &cancelled] {
+        cancelled = terminated();
+        if (!cancelled) {
+            showStatus();
+        }
+    });
+    return !cancelled;
+}
+
+void ThreadForDownLoad::transferBegins(std::int64_t announced) {
+    meter_.beginFile(announced > 0 ? static_cast<std::uint64_t>(announced) : 0);
+    handOffs_.fileBarReset();
+    handOffs_.flushIfDue();
+}
+
+void ThreadForDownLoad::transferProgress(std::int64_t countSoFar) {
+    meter_.fileBytes(static_cast<std::uint64_t>(countSoFar));
+    handOffs_.fileBarProgress(fileprogressV, fileprogressM, meter_.downloading());
+    handOffs_.flushIfDue();
+}
+
+void ThreadForDownLoad::transferEnds() {
+    handOffs_.fileBarReset();
+    handOffs_.flushIfDue();
+}
+
+void ThreadForDownLoad::updating(const QueuedFile& file, bool briefly) {
+    setStatusText(updatingText(window_.getLanguage(), entryFileName(file.path)));
+    if (briefly) {
+        handOffs_.statusText(status);
+        return;
     }
+    synchronize([this] { showStatus(); });
+}
+
+void ThreadForDownLoad::filesDone(int count) {
+    for (int step = 0; step < count; ++step) {
+        handOffs_.totalStep(totalprogressV);
+    }
+    handOffs_.flushIfDue();
+}
+
+void ThreadForDownLoad::unpacking(std::uint64_t read, std::uint64_t size) {
+    handOffs_.speedLine(meter_.unpacking(read, size));
+    handOffs_.flush();
+}
+
+void ThreadForDownLoad::flush() {
+    handOffs_.flush();
 }
 
 void ThreadForDownLoad::stampToday() {
@@ -248,31 +323,17 @@ void ThreadForDownLoad::stampToday() {
     if (second == stampedSecond_) {
         return;
     }
-    window_.stampLastUpdate(serverNum, lastUpdateStamp(today));
+    try {
+        window_.stampLastUpdate(serverNum, lastUpdateStamp(today));
+    } catch (const std::exception& failure) {
+        throw LastUpdateStampError("the last-update stamp of server " + std::to_string(serverNum) +
+                                   " could not be stored: " + failure.what());
+    }
     stampedSecond_ = second;
 }
 
 void ThreadForDownLoad::synchronize(const std::function<void()>& step) {
-    const std::optional<DeferredStatus> deferred = std::exchange(deferredStatus_, std::nullopt);
-    const std::vector<FileBarSteps::Step> fileBar = fileBar_.take();
-    WorkerThread::synchronize([this, &deferred, &fileBar, &step] {
-        if (deferred) {
-            FileBarSteps::show(deferred->fileBar, window_);
-            window_.showStatusText(deferred->text);
-        }
-        FileBarSteps::show(fileBar, window_);
-        step();
-    });
-}
-
-void ThreadForDownLoad::deferStatus() {
-    deferredStatus_.emplace(DeferredStatus{.fileBar = fileBar_.take(), .text = status});
-}
-
-void ThreadForDownLoad::showDeferredStatus() {
-    if (deferredStatus_) {
-        synchronize([] {});
-    }
+    handOffs_.run(step);
 }
 
 void ThreadForDownLoad::showStatus() {

@@ -106,6 +106,7 @@ TEST_F(MainFormTest, ControlsAreStackedInTheWindowsDrawingOrder) {
                                                "ENG",
                                                "RUS",
                                                "STATUS",
+                                               "SPEED_LINE",
                                                "ENG_SELECTED",
                                                "RUS_SELECTED"};
     EXPECT_EQ(names, expected);

@@ -75,21 +75,30 @@ TEST_F(ConsoleWindowTest, ExitStatusFollowsTheOutcome) {
     }
 }
 
+TransferProgress downloading(std::uint64_t bytes, std::uint64_t size, double rate, double left) {
+    return TransferProgress{.stage = TransferProgress::Stage::Downloading,
+                            .fileBytes = bytes,
+                            .fileSize = size,
+                            .doneBytes = bytes,
+                            .bytesPerSecond = rate,
+                            .secondsLeft = left};
+}
+
 // The progress line is redrawn in place, at most ten times a second, and gives way to each
 // status line.
 TEST_F(ConsoleWindowTest, TerminalShowsBytesRateAndTimeLeft) {
     ConsoleWindow window = make(ConsoleMode::Terminal);
     window.setTotalProgress(199);
     window.setFileProgress(0);
-    window.showTransferBytes(1024 * 1024, 4 * 1024 * 1024);
+    window.showTransferProgress(downloading(1'000'000, 4'000'000, 0, -1));
     clock.advance(1);
     out.str("");
-    window.showTransferBytes(2 * 1024 * 1024, 4 * 1024 * 1024);
-    EXPECT_EQ(out.str(), "\r\033[K[ 50%] 2.0 MiB / 4.0 MiB  2.0 MiB/s  0:01 left");
+    window.showTransferProgress(downloading(2'000'000, 4'000'000, 2'000'000, 1));
+    EXPECT_EQ(out.str(), "\r\033[K[ 50%] 2.0 of 4.0 MB · 2.0 MB/s · 1 s left");
 
     out.str("");
     clock.advance(0.05);
-    window.showTransferBytes(3 * 1024 * 1024, 4 * 1024 * 1024);
+    window.showTransferProgress(downloading(3'000'000, 4'000'000, 2'000'000, 1));
     EXPECT_EQ(out.str(), "");
 
     window.showStatusText("Updating : a.txt");
@@ -98,10 +107,35 @@ TEST_F(ConsoleWindowTest, TerminalShowsBytesRateAndTimeLeft) {
     EXPECT_EQ(out.str().substr(out.str().size() - 4), "\r\033[K");
 }
 
+// Every file that downloads gets its events, its last count among them, however short it is.
+TEST_F(ConsoleWindowTest, JsonGivesEachFilesProgressWithSizesRateAndTimeLeft) {
+    ConsoleWindow window = make(ConsoleMode::Json);
+    for (int file = 0; file < 3; ++file) {
+        window.setFileProgress(0);
+        window.showTransferProgress(downloading(500, 1000, 0, -1));
+        clock.advance(0.01);
+        window.showTransferProgress(downloading(1000, 1000, 2'500'000, 0));
+        window.setFileProgress(0);
+        clock.advance(0.01);
+    }
+    const std::string events = out.str();
+    std::size_t last = 0;
+    for (std::size_t at = events.find("\"bytes\":1000,"); at != std::string::npos;
+         at = events.find("\"bytes\":1000,", at + 1)) {
+        ++last;
+    }
+    EXPECT_EQ(last, 3U) << events;
+    EXPECT_NE(events.find("{\"event\":\"progress\",\"stage\":\"download\",\"bytes\":1000,"
+                          "\"size\":1000,\"done_bytes\":1000,\"total_bytes\":null,"
+                          "\"bytes_per_second\":2500000,\"seconds_left\":0,\"total\":0.000}\n"),
+              std::string::npos)
+        << events;
+}
+
 TEST_F(ConsoleWindowTest, LinesCarryNoProgressAndNoRepeats) {
     ConsoleWindow window = make(ConsoleMode::Lines);
     window.showStatusText("Scan of files, please wait");
-    window.showTransferBytes(10, 20);
+    window.showTransferProgress(downloading(10, 20, 0, -1));
     window.setFileProgress(398);
     window.showStatusText("Scan of files, please wait");
     window.setStatus(7);

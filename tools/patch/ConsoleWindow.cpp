@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/StatusMessages.h"
+#include "patch/ProgressLine.h"
 #include "settings/StoredSerials.h"
 #include "settings/StoredSettings.h"
 #include "tools/patch/ConsoleText.h"
@@ -19,27 +20,12 @@ constexpr int kUpdated = 4;
 constexpr int kCancelled = 6;
 constexpr int kUpToDate = 7;
 
-std::string byteText(double bytes) {
-    const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-    int unit = 0;
-    while (bytes >= 1024 && unit < 4) {
-        bytes /= 1024;
-        ++unit;
+std::string jsonNumberOrNull(double value, bool known) {
+    if (!known) {
+        return "null";
     }
     char text[32];
-    std::snprintf(text, sizeof(text), unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
-    return text;
-}
-
-std::string durationText(double seconds) {
-    const long whole = std::lround(seconds);
-    char text[32];
-    if (whole >= 3600) {
-        std::snprintf(text, sizeof(text), "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60,
-                      whole % 60);
-    } else {
-        std::snprintf(text, sizeof(text), "%ld:%02ld", whole / 60, whole % 60);
-    }
+    std::snprintf(text, sizeof(text), "%.0f", value);
     return text;
 }
 
@@ -113,9 +99,10 @@ void ConsoleWindow::showStatusMessage() {
 
 void ConsoleWindow::setFileProgress(double width) {
     fileBar_ = width;
-    if (width == 0) {
-        bytesRead_ = 0;
-        bytesAnnounced_ = 0;
+    // A transfer's end: its last count reaches a script even between two redraws.
+    if (width == 0 && mode_ == ConsoleMode::Json &&
+        progress_.stage == TransferProgress::Stage::Downloading && eventOwed_) {
+        writeProgressEvent();
     }
     drawProgress(width >= kFullBar);
 }
@@ -125,13 +112,11 @@ void ConsoleWindow::setTotalProgress(double width) {
     drawProgress(width >= kFullBar);
 }
 
-void ConsoleWindow::showTransferBytes(double read, double announced) {
-    if (read < bytesRead_ || bytesRead_ == 0) {
-        transferStart_ = clock_.now();
-    }
-    bytesRead_ = read;
-    bytesAnnounced_ = announced;
-    drawProgress(false);
+void ConsoleWindow::showTransferProgress(const TransferProgress& progress) {
+    const bool stageChanged = progress.stage != progress_.stage;
+    progress_ = progress;
+    eventOwed_ = true;
+    drawProgress(stageChanged);
 }
 
 void ConsoleWindow::writeLine(const std::string& text) {
@@ -152,19 +137,30 @@ void ConsoleWindow::drawProgress(bool force) {
     }
     lastDrawn_ = now;
     if (mode_ == ConsoleMode::Json) {
-        if (!force && bytesRead_ > 0) {
-            char total[16];
-            std::snprintf(total, sizeof(total), "%.3f", std::min(totalBar_ / kFullBar, 1.0));
-            out_ << "{\"event\":\"progress\",\"bytes\":" << std::llround(bytesRead_)
-                 << ",\"size\":" << std::llround(bytesAnnounced_) << ",\"total\":" << total
-                 << "}\n";
-            out_.flush();
+        if (progress_.stage != TransferProgress::Stage::None) {
+            writeProgressEvent();
         }
         return;
     }
     out_ << "\r\033[K" << progressText();
     out_.flush();
     progressShown_ = true;
+}
+
+void ConsoleWindow::writeProgressEvent() {
+    const TransferProgress& p = progress_;
+    char total[16];
+    std::snprintf(total, sizeof(total), "%.3f", std::min(totalBar_ / kFullBar, 1.0));
+    out_ << "{\"event\":\"progress\",\"stage\":\""
+         << (p.stage == TransferProgress::Stage::Unpacking ? "unpack" : "download")
+         << "\",\"bytes\":" << p.fileBytes << ",\"size\":" << p.fileSize
+         << ",\"done_bytes\":" << p.doneBytes << ",\"total_bytes\":"
+         << jsonNumberOrNull(static_cast<double>(p.totalBytes), p.totalBytes > 0)
+         << ",\"bytes_per_second\":" << jsonNumberOrNull(p.bytesPerSecond, p.bytesPerSecond > 0)
+         << ",\"seconds_left\":" << jsonNumberOrNull(std::ceil(p.secondsLeft), p.secondsLeft >= 0)
+         << ",\"total\":" << total << "}\n";
+    out_.flush();
+    eventOwed_ = false;
 }
 
 void ConsoleWindow::clearProgress() {
@@ -174,28 +170,13 @@ void ConsoleWindow::clearProgress() {
     }
 }
 
-// "[ 42%] 1.2 MiB / 3.4 MiB  850.0 KiB/s  0:03 left"
+// "[ 42%] 1.2 of 3.4 MB · 850 KB/s · 2 s left"
 std::string ConsoleWindow::progressText() const {
     char percent[16];
     std::snprintf(percent, sizeof(percent), "[%3.0f%%]",
                   std::floor(std::min(totalBar_ / kFullBar, 1.0) * 100 + 1e-6));
-    std::string text = percent;
-    if (bytesRead_ <= 0) {
-        return text;
-    }
-    text += " " + byteText(bytesRead_);
-    if (bytesAnnounced_ > 0) {
-        text += " / " + byteText(bytesAnnounced_);
-    }
-    const double elapsed = clock_.now() - transferStart_;
-    if (elapsed > 0) {
-        const double rate = bytesRead_ / elapsed;
-        text += "  " + byteText(rate) + "/s";
-        if (bytesAnnounced_ > bytesRead_ && rate > 0) {
-            text += "  " + durationText((bytesAnnounced_ - bytesRead_) / rate) + " left";
-        }
-    }
-    return text;
+    const std::string line = progressLineText(run_.language, progress_);
+    return line.empty() ? std::string(percent) : std::string(percent) + " " + line;
 }
 
 }  // namespace corvane

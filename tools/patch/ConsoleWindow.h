@@ -6,6 +6,7 @@
 #include <string>
 
 #include "patch/PatchWindow.h"
+#include "patch/TransferProgress.h"
 #include "platform/Clock.h"
 #include "settings/ConfigStore.h"
 
@@ -24,8 +25,8 @@ struct ConsoleRun {
 };
 
 // The patch worker's window on a console: the worker's status texts and outcome message as
-// lines, the two bars as a progress line with bytes, rate and time left. The worker's steps run
-// on the UI thread; everything written goes to `out` from there.
+// lines, the total bar and the speed line as one progress line (sizes, rate, time left). The
+// worker's steps run on the UI thread; everything written goes to `out` from there.
 class ConsoleWindow : public PatchWindow {
   public:
     ConsoleWindow(std::ostream& out, ConsoleMode mode, const Clock& clock, ConfigStore& store,
@@ -57,11 +58,12 @@ class ConsoleWindow : public PatchWindow {
     void setFileProgress(double width) override;
     double totalProgress() const override { return totalBar_; }
     void setTotalProgress(double width) override;
-    void showTransferBytes(double read, double announced) override;
+    void showTransferProgress(const TransferProgress& progress) override;
 
   private:
     void writeLine(const std::string& text);
     void drawProgress(bool force);
+    void writeProgressEvent();
     void clearProgress();
     std::string progressText() const;
 
@@ -76,9 +78,10 @@ class ConsoleWindow : public PatchWindow {
     int shownMessage_ = -1;
     double fileBar_ = 0;
     double totalBar_ = 0;
-    double bytesRead_ = 0;
-    double bytesAnnounced_ = 0;
-    double transferStart_ = 0;
+    TransferProgress progress_{};
+    // A count of the file's bytes not written as a JSON event yet: each file's last count is
+    // written.
+    bool eventOwed_ = false;
     double lastDrawn_ = -1;
     bool progressShown_ = false;
 };

@@ -68,6 +68,68 @@ class PatchOrderTest : public PatchRunTest {
                                          : std::vector<std::string>(download - 1, steps.end());
     }
 
+    // The update's texts are each file's download and updating texts in the list's order (the
+    // last one shown once more at the end); the k-th step of the total bar comes after the
+    // updating text of the k-th file, and the bar ends full.
+    void expectListOrder(const std::vector<std::string>& names) const {
+        std::vector<std::string> texts;
+        for (const std::string& name : names) {
+            texts.push_back("status Download : " + name);
+            texts.push_back("status Updating : " + name);
+        }
+        texts.push_back(texts.back());
+        const std::vector<std::string> steps = updateSteps();
+        EXPECT_THAT(window.steps({"status"}), testing::IsSupersetOf(texts));
+        std::vector<std::string> shown;
+        std::size_t stepsSeen = 0;
+        std::size_t updatesSeen = 0;
+        for (std::size_t at = 1; at < steps.size(); ++at) {
+            if (steps[at].rfind("status ", 0) == 0) {
+                shown.push_back(steps[at]);
+                updatesSeen += steps[at].rfind("status Updating : ", 0) == 0 ? 1 : 0;
+                continue;
+            }
+            ++stepsSeen;
+            if (stepsSeen <= names.size()) {
+                EXPECT_EQ(steps[at], "total " + std::to_string(stepsSeen * 398.0 / names.size()));
+                EXPECT_GE(updatesSeen, stepsSeen)
+                    << "the step of " << names[stepsSeen - 1] << " before its updating text";
+            }
+        }
+        EXPECT_EQ(shown, texts);
+        EXPECT_EQ(steps.back(), "total " + std::to_string(398.0));
+    }
+
+    // The run ends on the error text: the texts shown first, then at most the texts of the
+    // files after the failing one, in their order, then the error text.
+    void expectEndsOnTheError(const std::vector<std::string>& first,
+                              const std::vector<std::string>& later) const {
+        const std::vector<std::string> shown = statusSteps();
+        ASSERT_GT(shown.size(), first.size());
+        EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + first.size()), first);
+        EXPECT_EQ(shown.back(), "status Error, please try late again");
+        std::vector<std::string> allowed;
+        for (const std::string& name : later) {
+            allowed.push_back("status Download : " + name);
+            allowed.push_back("status Updating : " + name);
+        }
+        const std::vector<std::string> between(shown.begin() + first.size(), shown.end() - 1);
+        ASSERT_LE(between.size(), allowed.size());
+        EXPECT_EQ(between,
+                  std::vector<std::string>(allowed.begin(), allowed.begin() + between.size()));
+    }
+
+    // When the file was last renamed into place (a rename changes a file's status time).
+    static std::timespec renamedAt(const fs::path& file) {
+        struct stat info {};
+        EXPECT_EQ(::stat(file.c_str(), &info), 0);
+        return info.st_ctim;
+    }
+    static bool notBefore(const std::timespec& later, const std::timespec& earlier) {
+        return later.tv_sec > earlier.tv_sec ||
+               (later.tv_sec == earlier.tv_sec && later.tv_nsec >= earlier.tv_nsec);
+    }
+
     // Each transfer's bar starts and ends at 0 between its download and update texts.
     void expectFileBarsBetweenTheTexts(const std::vector<std::string>& names) const {
         for (const std::string& name : names) {
@@ -118,8 +180,8 @@ TEST_F(PatchOrderTest, ParallelCheckQueuesInTheListsOrder) {
     EXPECT_EQ(testkit::TempDir::read(clientFile("\\large1.dat")), "new large1");
 }
 
-// The next file is asked for while the large one still decodes, yet the window sees the steps
-// of one file after another: its download, its update, its step of the total bar.
+// The next file is asked for while the large one still decodes: each file's texts come in the
+// list's order, and its step of the total bar once its decode has ended.
 TEST_F(PatchOrderTest, NextDownloadOverlapsTheDecodeAndTheStepsKeepTheListOrder) {
     const std::string large = largeContent();
     serveFile("\\large.bin", large);
@@ -141,17 +203,14 @@ TEST_F(PatchOrderTest, NextDownloadOverlapsTheDecodeAndTheStepsKeepTheListOrder)
 
     EXPECT_EQ(nextAskedBeforeLargeStep, 1u);
     EXPECT_EQ(nextAskedBeforeSmallStep, 1u) << "a small file decodes while the next is asked for";
-    EXPECT_THAT(
-        window.steps({"status", "message", "total"}),
-        ElementsAreArray(std::vector<std::string>{
-            "total " + std::to_string(0.0), "status Scan of files, please wait",
-            "total " + std::to_string(398.0 / 5), "total " + std::to_string(2 * 398.0 / 5),
-            "total " + std::to_string(3 * 398.0 / 5), "total " + std::to_string(0.0),
-            "status Download : large.bin", "status Updating : large.bin",
-            "total " + std::to_string(398.0 / 3), "status Download : b.txt",
-            "status Updating : b.txt", "total " + std::to_string(2 * 398.0 / 3),
-            "status Download : c.txt", "status Updating : c.txt", "total " + std::to_string(398.0),
-            "status Updating : c.txt", "message 4", "total " + std::to_string(398.0)}));
+    const auto steps = window.steps({"status", "message", "total"});
+    EXPECT_THAT(std::vector<std::string>(steps.begin(), steps.begin() + 6),
+                ElementsAreArray(std::vector<std::string>{
+                    "total " + std::to_string(0.0), "status Scan of files, please wait",
+                    "total " + std::to_string(398.0 / 5), "total " + std::to_string(2 * 398.0 / 5),
+                    "total " + std::to_string(3 * 398.0 / 5), "total " + std::to_string(0.0)}));
+    expectListOrder({"large.bin", "b.txt", "c.txt"});
+    EXPECT_EQ(steps[steps.size() - 2], "message 4");
     expectFileBarsBetweenTheTexts({"large.bin", "b.txt", "c.txt"});
     EXPECT_EQ(testkit::TempDir::read(clientFile("\\large.bin")), large);
     EXPECT_EQ(testkit::TempDir::read(clientFile("\\b.txt")), "b");
@@ -159,8 +218,8 @@ TEST_F(PatchOrderTest, NextDownloadOverlapsTheDecodeAndTheStepsKeepTheListOrder)
     EXPECT_EQ(window.messageId.load(), 4);
 }
 
-// A decode that fails while the next file downloads ends the run as if that download had never
-// begun: no text of it, and nothing of it stays.
+// A decode that fails while the next file downloads ends the run there: the next file may have
+// shown its texts, but nothing of it stays.
 TEST_F(PatchOrderTest, DecodeFailingBesideTheNextDownloadEndsTheRunBeforeIt) {
     const std::string large = largeContent();
     serveDamaged("\\large.bin", large, 5, 64);
@@ -169,17 +228,18 @@ TEST_F(PatchOrderTest, DecodeFailingBesideTheNextDownloadEndsTheRunBeforeIt) {
 
     runWorker();
 
-    EXPECT_THAT(statusSteps(),
-                ElementsAre("status Scan of files, please wait", "status Download : large.bin",
-                            "status Updating : large.bin", "status Error, please try late again"));
+    expectEndsOnTheError({"status Scan of files, please wait", "status Download : large.bin",
+                          "status Updating : large.bin"},
+                         {"b.txt"});
     for (const char* left : {"\\large.bin", "\\large.bin.zip", "\\b.txt", "\\b.txt.zip"}) {
         EXPECT_FALSE(fs::exists(clientFile(left))) << left;
     }
     EXPECT_EQ(window.log.back(), "unlock");
 }
 
-// The next large file decodes while the one before it still does, yet its steps wait for that
-// file's step of the total bar, and its target changes only after that step.
+// The next large file decodes while the one before it still does: its texts are shown at once,
+// its step of the total bar follows that of the file before, and its target changes only after
+// that file's.
 TEST_F(PatchOrderTest, TwoDecodesAtOnceKeepTheStepsAndTheReplacementsInTheListsOrder) {
     const std::string slow = slowContent();
     const std::string next = largeContent();
@@ -188,27 +248,20 @@ TEST_F(PatchOrderTest, TwoDecodesAtOnceKeepTheStepsAndTheReplacementsInTheListsO
     serveFile("\\c.txt", "c");
     writeClientFile("\\next.bin", "old next");
     queue({{"\\slow.bin", slow}, {"\\next.bin", next}, {"\\c.txt", "c"}});
-    bool nextDecodingAtSlowStep = false;
-    std::string nextAtSlowStep;
+    bool bothDecoding = false;
     window.onStep = [&](const std::string& step) {
-        if (step == "total " + std::to_string(398.0 / 3)) {
-            nextDecodingAtSlowStep = heldByADecode(clientFile("\\next.bin"));
-            nextAtSlowStep = testkit::TempDir::read(clientFile("\\next.bin"));
+        if (step == "status Updating : next.bin") {
+            bothDecoding =
+                heldByADecode(clientFile("\\next.bin")) && !fs::exists(clientFile("\\slow.bin"));
         }
     };
 
     runWorker();
 
-    EXPECT_TRUE(nextDecodingAtSlowStep) << "the next file's decode had begun";
-    EXPECT_EQ(nextAtSlowStep, "old next");
-    EXPECT_THAT(updateSteps(),
-                ElementsAreArray(std::vector<std::string>{
-                    "total " + std::to_string(0.0), "status Download : slow.bin",
-                    "status Updating : slow.bin", "total " + std::to_string(398.0 / 3),
-                    "status Download : next.bin", "status Updating : next.bin",
-                    "total " + std::to_string(2 * 398.0 / 3), "status Download : c.txt",
-                    "status Updating : c.txt", "total " + std::to_string(398.0),
-                    "status Updating : c.txt", "total " + std::to_string(398.0)}));
+    EXPECT_TRUE(bothDecoding) << "the next file's decode had begun while the slow one ran";
+    EXPECT_TRUE(
+        notBefore(renamedAt(clientFile("\\next.bin")), renamedAt(clientFile("\\slow.bin"))));
+    expectListOrder({"slow.bin", "next.bin", "c.txt"});
     expectFileBarsBetweenTheTexts({"slow.bin", "next.bin", "c.txt"});
     EXPECT_EQ(testkit::TempDir::read(clientFile("\\slow.bin")), slow);
     EXPECT_EQ(testkit::TempDir::read(clientFile("\\next.bin")), next);
@@ -217,7 +270,7 @@ TEST_F(PatchOrderTest, TwoDecodesAtOnceKeepTheStepsAndTheReplacementsInTheListsO
 }
 
 // A file whose decode fails late ends the run while the next one downloads and decodes: the
-// next one shows nothing and leaves nothing, its target as it was.
+// next one leaves nothing, its target as it was.
 TEST_F(PatchOrderTest, DecodeFailingWhileTheNextDecodesLeavesNothingOfTheNext) {
     const std::string slow = slowContent();
     serveDamaged("\\slow.bin", slow, 9, 64);
@@ -228,9 +281,9 @@ TEST_F(PatchOrderTest, DecodeFailingWhileTheNextDecodesLeavesNothingOfTheNext) {
 
     runWorker();
 
-    EXPECT_THAT(statusSteps(),
-                ElementsAre("status Scan of files, please wait", "status Download : slow.bin",
-                            "status Updating : slow.bin", "status Error, please try late again"));
+    expectEndsOnTheError({"status Scan of files, please wait", "status Download : slow.bin",
+                          "status Updating : slow.bin"},
+                         {"next.bin"});
     EXPECT_EQ(testkit::TempDir::read(clientFile("\\next.bin")), "old next");
     EXPECT_EQ(clientFiles(), std::set<std::string>{"next.bin"});
     EXPECT_EQ(window.log.back(), "unlock");
@@ -249,23 +302,16 @@ TEST_F(PatchOrderTest, EntryListedTwiceIsReplacedTwiceInTurn) {
 
         runWorker();
 
-        EXPECT_THAT(updateSteps(),
-                    ElementsAreArray(std::vector<std::string>{
-                        "total " + std::to_string(0.0), "status Download : twice.bin",
-                        "status Updating : twice.bin", "total " + std::to_string(398.0 / 3),
-                        "status Download : twice.bin", "status Updating : twice.bin",
-                        "total " + std::to_string(2 * 398.0 / 3), "status Download : c.txt",
-                        "status Updating : c.txt", "total " + std::to_string(398.0),
-                        "status Updating : c.txt", "total " + std::to_string(398.0)}))
-            << content.size() << " bytes";
+        SCOPED_TRACE(std::to_string(content.size()) + " bytes");
+        expectListOrder({"twice.bin", "twice.bin", "c.txt"});
         EXPECT_EQ(testkit::TempDir::read(clientFile("\\twice.bin")), content);
         EXPECT_EQ(clientFiles(), (std::set<std::string>{"twice.bin", "c.txt"}));
         EXPECT_EQ(window.messageId.load(), 4);
     }
 }
 
-// A small file found damaged while the next one is asked for ends the run as if that one had
-// never begun: the folders made for it go too.
+// A small file found damaged while the next one is asked for ends the run: nothing of the next
+// one stays, the folders made for it neither.
 TEST_F(PatchOrderTest, SmallFileFailingWhileTheNextIsAskedForLeavesNothingOfTheNext) {
     const std::string small = testkit::randomBytes(4000, 7);
     serveDamaged("\\small.bin", small, 5, 16);
@@ -274,16 +320,16 @@ TEST_F(PatchOrderTest, SmallFileFailingWhileTheNextIsAskedForLeavesNothingOfTheN
 
     runWorker();
 
-    EXPECT_THAT(statusSteps(),
-                ElementsAre("status Scan of files, please wait", "status Download : small.bin",
-                            "status Updating : small.bin", "status Error, please try late again"));
+    expectEndsOnTheError({"status Scan of files, please wait", "status Download : small.bin",
+                          "status Updating : small.bin"},
+                         {"b.txt"});
     EXPECT_FALSE(fs::exists(client / "new"));
     EXPECT_EQ(clientFiles(), std::set<std::string>{});
     EXPECT_EQ(window.log.back(), "unlock");
 }
 
-// The next file fails at once, while the file before it still decodes: the failure is shown at
-// its own turn, after the file before it was replaced and stepped, and its archive's fate is
+// The next file fails at once, while the file before it still decodes: the failure ends the run
+// at its own turn, after the file before it was replaced and stepped, and its archive's fate is
 // the one of its failure.
 struct EarlyFailureCase {
     const char* name;
@@ -304,12 +350,15 @@ TEST_P(EarlyFailureTest, IsReportedAtItsTurn) {
 
     runWorker();
 
+    expectEndsOnTheError(
+        {"status Scan of files, please wait", "status Download : slow.bin",
+         "status Updating : slow.bin", "status Download : next.bin", "status Updating : next.bin"},
+        {"c.txt"});
+    const auto totals = window.steps({"total", "status Error"});
     EXPECT_THAT(
-        updateSteps(),
-        ElementsAre("total " + std::to_string(0.0), "status Download : slow.bin",
-                    "status Updating : slow.bin", "total " + std::to_string(398.0 / 3),
-                    "status Download : next.bin", "status Updating : next.bin",
-                    "status Error, please try late again", "total " + std::to_string(398.0)));
+        std::vector<std::string>(totals.end() - 3, totals.end()),
+        ElementsAre("total " + std::to_string(398.0 / 3), "status Error, please try late again",
+                    "total " + std::to_string(398.0)));
     EXPECT_EQ(testkit::TempDir::read(clientFile("\\slow.bin")), slow);
     EXPECT_EQ(testkit::TempDir::read(clientFile("\\next.bin")), "old next");
     std::set<std::string> left = {"slow.bin", "next.bin"};

@@ -1,0 +1,173 @@
+#include "patch/FileTransfer.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "patch/Unpack.h"
+
+namespace corvane {
+
+namespace {
+
+// The outermost of the missing folders of `folder`; empty when it exists.
+std::filesystem::path outermostMissing(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    std::filesystem::path missing;
+    for (std::filesystem::path look = folder;
+         look.has_relative_path() && !std::filesystem::exists(look, ignored);
+         look = look.parent_path()) {
+        missing = look;
+    }
+    return missing;
+}
+
+// Makes the missing folders of an entry's target and returns the outermost one it made (empty
+// when none was missing). Throws TargetPlacementError when the target cannot stand there: a
+// folder holds its name, a component of its path is a file, a name or the path is too long.
+std::filesystem::path makeFoldersOf(const std::filesystem::path& target) {
+    std::error_code error;
+    if (std::filesystem::is_directory(target, error)) {
+        throw TargetPlacementError(target, "a folder holds the target's name");
+    }
+    const std::filesystem::path folder = target.parent_path();
+    if (std::filesystem::is_directory(folder, error)) {
+        return {};
+    }
+    std::filesystem::path outermost = outermostMissing(folder);
+    std::filesystem::create_directories(folder, error);
+    if (!error) {
+        return outermost;
+    }
+    // A file where a folder should be is reported as an existing name by some libraries.
+    std::error_code ignored;
+    if (isPlacementError(error.value()) ||
+        (error == std::errc::file_exists && !std::filesystem::is_directory(folder, ignored))) {
+        throw TargetPlacementError(target, "its folder cannot be made (" + error.message() + ")");
+    }
+    throw std::filesystem::filesystem_error("cannot make the folder", folder, error);
+}
+
+}  // namespace
+
+void removeFoldersMade(const std::filesystem::path& target,
+                       const std::filesystem::path& outermost) {
+    if (outermost.empty()) {
+        return;
+    }
+    std::error_code ignored;
+    std::filesystem::path folder = target.parent_path();
+    while (std::filesystem::remove(folder, ignored) && folder != outermost) {
+        folder = folder.parent_path();
+    }
+}
+
+FileTransfer::FileTransfer(const QueuedFile& file, ClientPathMap& paths) : file_(file) {
+    const ClientPathMap::Mapped mapped = paths.clientFilePath(file.path).value();
+    target_ = mapped.local;
+    targetAbsent_ = mapped.newInReadFolder;
+    if (!targetAbsent_) {
+        foldersMade_ = makeFoldersOf(target_);
+    }
+}
+
+std::filesystem::path FileTransfer::archive() const {
+    std::filesystem::path archive = target_;
+    archive += ".zip";
+    return archive;
+}
+
+void FileTransfer::open() {
+    if (std::optional<AtomicFile> receiving = receivingFileFor(target_, targetAbsent_)) {
+        receiving_.emplace(std::move(*receiving));
+    }
+    try {
+        feed_ = std::make_unique<ArchiveFeed>(archive());
+    } catch (const FileError& failure) {
+        if (isPlacementError(failure.error())) {
+            throw TargetPlacementError(target_, failure.what());
+        }
+        throw;
+    }
+    stage_ = Stage::Receiving;
+}
+
+bool FileTransfer::beginBody(std::int64_t announced) {
+    if (route_ != Route::Undecided || stage_ != Stage::Receiving) {
+        return false;
+    }
+    const bool small =
+        announced > 0 && static_cast<std::uint64_t>(announced) < kDecodeBesideMinBytes;
+    route_ = small ? Route::BodyDecodedAfter : Route::BodyDecodedBeside;
+    return route_ == Route::BodyDecodedBeside;
+}
+
+bool FileTransfer::bodyHeld() const {
+    return feed_ && route_ != Route::BodyDecodedBeside && !spilled_;
+}
+
+void FileTransfer::receive(const char* data, std::size_t size) {
+    if (bodyHeld()) {
+        if (kept_.size() + size <= kDecodeBesideMinBytes) {
+            kept_.append(data, size);
+            return;
+        }
+        // Larger than announced: what was held goes to the archive, the rest as it comes.
+        spilled_ = true;
+        feed_->append(kept_.data(), kept_.size());
+    } else if (kept_.size() < kBzip2HeadBytes) {
+        kept_.append(data, std::min(size, kBzip2HeadBytes - kept_.size()));
+    }
+    feed_->append(data, size);
+}
+
+void FileTransfer::endBody() {
+    if (route_ == Route::Undecided) {
+        route_ = Route::BodyDecodedAfter;
+    }
+    if (feed_ && !bodyHeld()) {
+        feed_->close();
+    }
+    stage_ = Stage::Received;
+}
+
+void FileTransfer::drop() {
+    if (feed_) {
+        feed_->close();
+        std::error_code ignored;
+        std::filesystem::remove(feed_->path(), ignored);
+    }
+    receiving_.reset();
+    removeFoldersMade(target_, foldersMade_);
+    stage_ = Stage::Dropped;
+}
+
+StdioFile FileTransfer::openFollowingReader() const {
+    return feed_->openReader();
+}
+
+std::function<ArchiveFeed::Progress()> FileTransfer::archiveProgress() const {
+    return feed_->progress();
+}
+
+std::uint64_t FileTransfer::archiveBytes() const {
+    return feed_ ? feed_->size() : 0;
+}
+
+bool FileTransfer::beginsAsBzip2() const {
+    return corvane::beginsAsBzip2(kept_);
+}
+
+std::optional<AtomicFile> FileTransfer::takeReceiving() {
+    return std::exchange(receiving_, std::nullopt);
+}
+
+std::unique_ptr<ArchiveFeed> FileTransfer::takeFeed() {
+    return std::move(feed_);
+}
+
+std::string FileTransfer::takeHeldBody() {
+    return std::exchange(kept_, {});
+}
+
+}  // namespace corvane

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "patch/ArchiveFeed.h"
+#include "patch/ClientPathMap.h"
+#include "patch/QueuedFile.h"
+#include "platform/FileKit.h"
+
+namespace corvane {
+
+// One queued file on its way from the host into its temporary archive beside the target: where
+// it lands, what was made for it, and its body. The route says how its content gets decoded;
+// new ways to get a file (a resumed body, chunks, a copy of a local file) are new routes.
+// Worker thread.
+class FileTransfer {
+  public:
+    enum class Stage {
+        Placed,     // the target's folders exist
+        Receiving,  // the archive is open and the body arrives
+        Received,   // the body is over, whole or cut
+        Dropped,    // the run will not keep it: nothing of it stays
+    };
+    enum class Route {
+        Undecided,
+        // The `.zip` body decoded from its first byte on, beside its own download.
+        BodyDecodedBeside,
+        // The `.zip` body decoded once it arrived; a small one is held in memory meanwhile.
+        BodyDecodedAfter,
+    };
+
+    // Maps the entry to its target and makes the target's missing folders. Throws
+    // TargetPlacementError when the target cannot stand where the entry puts it.
+    FileTransfer(const QueuedFile& file, ClientPathMap& paths);
+
+    const QueuedFile& file() const { return file_; }
+    const std::filesystem::path& target() const { return target_; }
+    std::filesystem::path archive() const;
+    Stage stage() const { return stage_; }
+    Route route() const { return route_; }
+
+    // Makes the file that receives the decoded content and the empty archive. Throws
+    // TargetPlacementError for a name the file system cannot hold, FileError otherwise.
+    void open();
+    // The body begins with this announced size (0: none): a large or unsized body is decoded
+    // beside its download. True when it takes that route.
+    bool beginBody(std::int64_t announced);
+    // Bytes of the body: held while the body is small, written to the archive otherwise.
+    void receive(const char* data, std::size_t size);
+    // The body is over, whole or cut; a body decoded beside stops growing.
+    void endBody();
+    // Nothing of the file stays: the archive, the receiving file, the folders made for it.
+    void drop();
+    // The outermost folder made for the target; empty when none was.
+    const std::filesystem::path& foldersMade() const { return foldersMade_; }
+
+    // For the decode beside the download: a reader that follows the archive, and how far it
+    // got.
+    StdioFile openFollowingReader() const;
+    std::function<ArchiveFeed::Progress()> archiveProgress() const;
+    std::uint64_t archiveBytes() const;
+    // Whether the body's first bytes can begin a bzip2 stream.
+    bool beginsAsBzip2() const;
+    // For the decode after the download: the receiving file, the archive writer, and the body
+    // held in memory (while bodyHeld()).
+    std::optional<AtomicFile> takeReceiving();
+    std::unique_ptr<ArchiveFeed> takeFeed();
+    std::string takeHeldBody();
+    bool bodyHeld() const;
+
+  private:
+    const QueuedFile& file_;
+    Stage stage_ = Stage::Placed;
+    Route route_ = Route::Undecided;
+    std::filesystem::path target_;
+    std::filesystem::path foldersMade_;  // the outermost folder made for the target
+    bool targetAbsent_ = false;
+    std::optional<AtomicFile> receiving_;
+    std::unique_ptr<ArchiveFeed> feed_;
+    std::string kept_;      // a small body's first bytes; all of it while it is held
+    bool spilled_ = false;  // the body outgrew what is held
+};
+
+// The folders made for a target that was not replaced go again, as far as they stayed empty.
+void removeFoldersMade(const std::filesystem::path& target, const std::filesystem::path& outermost);
+
+// An archive this small decodes in about the time of a request: it is decoded once it arrived;
+// only a larger one is decoded beside its own download.
+inline constexpr std::uint64_t kDecodeBesideMinBytes = 16 * 1024;
+
+}  // namespace corvane

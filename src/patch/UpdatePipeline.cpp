@@ -1,0 +1,368 @@
+#include "patch/UpdatePipeline.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+#include "patch/ArchiveFeed.h"
+#include "patch/LastUpdateStamp.h"
+#include "patch/RequestName.h"
+#include "platform/FileKit.h"
+#include "platform/Log.h"
+#include "support/ScopeExit.h"
+
+namespace corvane {
+
+namespace {
+
+// Decodes at once on the lane beside the downloads; a third would only share the cores.
+constexpr unsigned kMostDecodesBeside = 2;
+// Files whose decodes may still be running when the next download begins: enough that a
+// decode slower than the link never holds a download up on its own, few enough to bound the
+// archives waiting on disk.
+constexpr std::size_t kMostPendingDecodes = 3;
+// A wait shorter than a screen refresh shows nothing; after it, the waiting steps go to the
+// window, and the decode's progress is shown this often.
+constexpr auto kUnseenWait = std::chrono::milliseconds(16);
+constexpr auto kUnpackingInterval = std::chrono::milliseconds(250);
+
+// Ends the fetch of a body the run will not keep: a decode before it failed.
+class TransferAbandoned : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+bool isReady(const std::shared_future<UnpackResult>& result) {
+    return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+// Writes a body that was held in memory to its archive, then decodes it from memory: on the
+// decode lane, so that the next download need not wait for the file system. A write that fails
+// (a full disk) leaves the archive cut, as a cut download would, and that is what is decoded.
+UnpackResult writeAndUnpack(std::unique_ptr<ArchiveFeed> feed, std::string body,
+                            const std::filesystem::path& target, const std::string& digest,
+                            const UnpackChecks& checks, std::optional<AtomicFile> receiving) {
+    try {
+        feed->append(body.data(), body.size());
+    } catch (const FileError&) {
+        logCaughtError("download into " + feed->path().string() + " failed");
+        body.clear();
+    }
+    feed->close();
+    if (!body.empty()) {
+        if (StdioFile source{::fmemopen(body.data(), body.size(), "rb")}) {
+            return unpackStream(std::move(source), feed->path(), target, digest, checks,
+                                std::move(receiving));
+        }
+    }
+    return unpackArchive(feed->path(), target, digest, checks, std::move(receiving));
+}
+
+}  // namespace
+
+UpdatePipeline::UpdatePipeline(UpdateSteps& steps, BodyFeed& feed,
+                               const std::filesystem::path& clientDir, const DiskFloor& diskFloor,
+                               std::function<bool()> decodeCancelled)
+    : steps_(steps),
+      feed_(feed),
+      paths_(clientDir),
+      diskFloor_(diskFloor),
+      decodeCancelled_(std::move(decodeCancelled)) {}
+
+UpdatePipeline::~UpdatePipeline() {
+    dropDecodes();
+}
+
+UpdateOutcome UpdatePipeline::run(const std::vector<QueuedFile>& queue,
+                                  const std::string& fileArea) {
+    besideLane_.emplace("patch decode", usableCores(kMostDecodesBeside));
+    afterLane_.emplace("patch decode", 1, LaneCores::AwayFromCreator);
+    UpdateOutcome outcome;
+    try {
+        for (const QueuedFile& file : queue) {
+            if (steps_.cancelRequested() ||
+                !updateFile(file, fileArea + requestName(file.path) + ".zip")) {
+                outcome.cancelled = true;
+                break;
+            }
+        }
+        settleAll();
+    } catch (...) {
+        dropDecodes();
+        throw;
+    }
+    outcome.notReplaced = notReplaced_;
+    return outcome;
+}
+
+bool UpdatePipeline::updateFile(const QueuedFile& file, const std::string& address) {
+    settleReady();
+    while (pending_.size() >= kMostPendingDecodes) {
+        settleOldest();
+    }
+    std::optional<FileTransfer> transfer;
+    std::optional<TargetPlacementError> unplaced;
+    try {
+        transfer.emplace(file, paths_);
+        // The entry listed again: its archive is the one an earlier decode reads.
+        settleDecodesOf(transfer->target());
+    } catch (const TargetPlacementError& failure) {
+        unplaced = failure;
+    }
+    if (!steps_.downloadBegins(file)) {
+        if (transfer) {
+            transfer->drop();
+        }
+        return false;
+    }
+    if (unplaced) {
+        failAlone(file, *unplaced);
+        return true;
+    }
+    fetchBody(*transfer, address);
+    if (transfer->stage() == FileTransfer::Stage::Dropped) {
+        return true;
+    }
+    if (transfer->route() == FileTransfer::Route::BodyDecodedBeside) {
+        steps_.updating(file, false);
+        // A body that turned out small is decoded by now, or nearly.
+        if (transfer->archiveBytes() < kDecodeBesideMinBytes) {
+            settleAll();
+        }
+        return true;
+    }
+    const bool bzip2 = transfer->beginsAsBzip2();
+    steps_.updating(file, bzip2);
+    decodeAfter(*transfer);
+    // A body that is no bzip2 data ends the run: that is known before the next request.
+    if (!bzip2) {
+        settleAll();
+    }
+    return true;
+}
+
+void UpdatePipeline::fetchBody(FileTransfer& transfer, const std::string& address) {
+    receiving_ = &transfer;
+    const ScopeExit done([this] { receiving_ = nullptr; });
+    std::exception_ptr runEnding;
+    try {
+        transfer.open();
+        feed_.fetch(address, *this);
+    } catch (const TransferAbandoned&) {
+        // A decode before it failed: that failure ends the run.
+        runEnding = std::exchange(earlierFailure_, nullptr);
+    } catch (const DiskFloorError&) {
+        // A host that sends without end fills no disk: the run ends, and nothing of the
+        // download stays.
+        runEnding = std::current_exception();
+    } catch (const TargetPlacementError& failure) {
+        transfer.drop();
+        failAlone(transfer.file(), failure);
+        return;
+    } catch (const LastUpdateStampError&) {
+        // The body came whole; only the stamp at its end failed.
+        logCaughtError("download of " + address);
+    } catch (const std::exception&) {
+        // A failed download leaves an empty or cut archive; the decode tells that apart from
+        // a complete one and keeps the target.
+        logCaughtError("download of " + address + " failed");
+    }
+    // Its decode, if begun, reads to the end of what arrived.
+    transfer.endBody();
+    if (runEnding) {
+        dropDecodes();
+        transfer.drop();
+        std::rethrow_exception(runEnding);
+    }
+}
+
+void UpdatePipeline::decodeBeside(FileTransfer& transfer) {
+    ReplaceTurn turn;
+    const UnpackChecks checks{
+        .diskFloor = &diskFloor_,
+        .cancelled = [cancelled = decodeCancelled_,
+                      refused = turn.refusedCheck()] { return cancelled() || refused(); },
+        .mayReplace = turn.waiter()};
+    const std::filesystem::path archive = transfer.archive();
+    std::future<UnpackResult> result;
+    try {
+        result = besideLane_->submit([reader = transfer.openFollowingReader(), archive,
+                                      target = transfer.target(), digest = transfer.file().digest,
+                                      checks, receiving = transfer.takeReceiving()]() mutable {
+            return unpackStream(std::move(reader), archive, target, digest, checks,
+                                std::move(receiving));
+        });
+    } catch (const FileError& failure) {
+        result =
+            besideLane_->submit([archive, what = std::string(failure.what())]() -> UnpackResult {
+                throw ArchiveOpenError(archive, what);
+            });
+    }
+    push(Decoding{.file = &transfer.file(),
+                  .target = transfer.target(),
+                  .foldersMade = transfer.foldersMade(),
+                  .result = result.share(),
+                  .turn = std::move(turn),
+                  .archiveProgress = transfer.archiveProgress()});
+}
+
+void UpdatePipeline::decodeAfter(FileTransfer& transfer) {
+    ReplaceTurn turn;
+    const UnpackChecks checks{
+        .diskFloor = &diskFloor_,
+        .cancelled = [cancelled = decodeCancelled_,
+                      refused = turn.refusedCheck()] { return cancelled() || refused(); },
+        .mayReplace = turn.waiter()};
+    std::future<UnpackResult> result;
+    if (transfer.bodyHeld()) {
+        result = afterLane_->submit([feed = transfer.takeFeed(), body = transfer.takeHeldBody(),
+                                     target = transfer.target(), digest = transfer.file().digest,
+                                     checks, receiving = transfer.takeReceiving()]() mutable {
+            return writeAndUnpack(std::move(feed), std::move(body), target, digest, checks,
+                                  std::move(receiving));
+        });
+    } else {
+        // The archive could not be made, or the body outgrew what is held: read it back.
+        result = afterLane_->submit([archive = transfer.archive(), target = transfer.target(),
+                                     digest = transfer.file().digest, checks,
+                                     receiving = transfer.takeReceiving()]() mutable {
+            return unpackArchive(archive, target, digest, checks, std::move(receiving));
+        });
+    }
+    push(Decoding{.file = &transfer.file(),
+                  .target = transfer.target(),
+                  .foldersMade = transfer.foldersMade(),
+                  .result = result.share(),
+                  .turn = std::move(turn)});
+}
+
+// Targets change in the queue's order: a decode may replace its target once every file before
+// it has been settled.
+void UpdatePipeline::push(Decoding decoding) {
+    if (pending_.empty()) {
+        decoding.turn.grant();
+    }
+    pending_.push_back(std::move(decoding));
+}
+
+void UpdatePipeline::settleReady() {
+    while (!pending_.empty() && isReady(pending_.front().result)) {
+        settleOldest();
+    }
+}
+
+void UpdatePipeline::settleOldest() {
+    const Decoding& oldest = pending_.front();
+    if (oldest.result.wait_for(kUnseenWait) != std::future_status::ready) {
+        steps_.flush();
+        do {
+            if (oldest.archiveProgress) {
+                const ArchiveFeed::Progress progress = oldest.archiveProgress();
+                steps_.unpacking(progress.read, progress.written);
+            }
+        } while (oldest.result.wait_for(kUnpackingInterval) != std::future_status::ready);
+    }
+    // Held until the outcome is read (see Decoding::result).
+    const Decoding settled = std::move(pending_.front());
+    pending_.pop_front();
+    try {
+        countOutcome(settled.result.get(), settled);
+    } catch (const TargetPlacementError& failure) {
+        countUnplaced(*settled.file, failure);
+    }
+    if (!pending_.empty()) {
+        pending_.front().turn.grant();
+    }
+    steps_.filesDone(1);
+}
+
+void UpdatePipeline::settleAll() {
+    while (!pending_.empty()) {
+        settleOldest();
+    }
+}
+
+void UpdatePipeline::settleDecodesOf(const std::filesystem::path& target) {
+    while (true) {
+        const auto reading = std::find_if(pending_.begin(), pending_.end(),
+                                          [&](const Decoding& d) { return d.target == target; });
+        if (reading == pending_.end()) {
+            return;
+        }
+        settleOldest();
+    }
+}
+
+void UpdatePipeline::countOutcome(UnpackResult result, const Decoding& decoding) {
+    if (result == UnpackResult::Incomplete) {
+        logError("not replaced: " + decoding.target.string() +
+                 ": the download ended before the end of its stream");
+    } else if (result == UnpackResult::Mismatch) {
+        logError("not replaced: " + decoding.target.string() +
+                 ": the decoded content's MD5 is not " + decoding.file->digest);
+    }
+    // A cancelled decode keeps the target as it was; the loop then ends on the cancel text.
+    if (result != UnpackResult::Replaced && result != UnpackResult::Cancelled) {
+        ++notReplaced_;
+    }
+}
+
+// A name this file system cannot hold is the entry's fault, not the run's: the later entries
+// are still updated, and nothing of this one stays.
+void UpdatePipeline::failAlone(const QueuedFile& file, const TargetPlacementError& failure) {
+    countUnplaced(file, failure);
+    steps_.filesDone(1);
+}
+
+void UpdatePipeline::countUnplaced(const QueuedFile& file, const TargetPlacementError& failure) {
+    logError("not replaced: " + file.path + ": " + failure.what());
+    std::error_code ignored;
+    std::filesystem::remove(std::filesystem::path(failure.file()).concat(".zip"), ignored);
+    ++notReplaced_;
+}
+
+void UpdatePipeline::dropDecodes() noexcept {
+    for (Decoding& decoding : pending_) {
+        decoding.turn.refuse();
+    }
+    for (Decoding& decoding : pending_) {
+        try {
+            decoding.result.get();
+        } catch (...) {
+            logCaughtError("decode of " + decoding.file->path + " after the run failed");
+        }
+        removeFoldersMade(decoding.target, decoding.foldersMade);
+    }
+    pending_.clear();
+}
+
+void UpdatePipeline::begin(std::int64_t announced) {
+    steps_.transferBegins(announced);
+    if (receiving_->beginBody(announced)) {
+        decodeBeside(*receiving_);
+    }
+}
+
+void UpdatePipeline::data(const char* data, std::size_t size) {
+    diskFloor_.reserve(size);
+    receiving_->receive(data, size);
+}
+
+void UpdatePipeline::work(std::int64_t countSoFar) {
+    steps_.transferProgress(countSoFar);
+    try {
+        settleReady();
+    } catch (...) {
+        earlierFailure_ = std::current_exception();
+        throw TransferAbandoned("the transfer of " + receiving_->file().path + " is not needed");
+    }
+}
+
+void UpdatePipeline::end() {
+    steps_.transferEnds();
+}
+
+}  // namespace corvane
