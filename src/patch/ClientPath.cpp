@@ -1,10 +1,8 @@
 #include "patch/ClientPath.h"
 
-#include <dirent.h>
-
 #include <algorithm>
-#include <memory>
 
+#include "platform/FileKit.h"
 #include "support/TextEncoding.h"
 
 namespace corvane {
@@ -48,10 +46,6 @@ char32_t foldCase(char32_t c) {
     return c;
 }
 
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-
 // A key past the last code point, one for each byte that is not UTF-8.
 constexpr char32_t kRawByteKey = 0x110000;
 
@@ -74,7 +68,7 @@ std::u32string caseFoldKey(std::string_view name) {
 }
 
 std::optional<std::string> caseVariantOnDisk(const std::string& folder, std::string_view name) {
-    std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+    const UniqueDir dir(::opendir(folder.c_str()));
     if (!dir) {
         return std::nullopt;
     }
