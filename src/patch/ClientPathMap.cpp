@@ -1,9 +1,11 @@
 #include "patch/ClientPathMap.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "patch/ClientPath.h"
 #include "platform/FileKit.h"
+#include "support/CaseFold.h"
 
 namespace corvane {
 
