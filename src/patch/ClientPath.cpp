@@ -1,11 +1,9 @@
 #include "patch/ClientPath.h"
 
-#include <dirent.h>
-
 #include <algorithm>
-#include <memory>
 
-#include "support/TextEncoding.h"
+#include "platform/FileKit.h"
+#include "support/CaseFold.h"
 
 namespace corvane {
 
@@ -36,25 +34,6 @@ bool staysInside(std::string_view entryPath) {
     return !component.empty() && component != ".";
 }
 
-// Simple case folding for the scripts the operator's names use: Latin, Latin-1 and Cyrillic.
-char32_t foldCase(char32_t c) {
-    if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) ||
-        (c >= 0x410 && c <= 0x42F)) {
-        return c + 0x20;
-    }
-    if (c >= 0x400 && c <= 0x40F) {
-        return c + 0x50;
-    }
-    return c;
-}
-
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-
-// A key past the last code point, one for each byte that is not UTF-8.
-constexpr char32_t kRawByteKey = 0x110000;
-
 bool existsAsWritten(const std::string& path) {
     std::error_code ignored;
     return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
@@ -62,19 +41,8 @@ bool existsAsWritten(const std::string& path) {
 
 }  // namespace
 
-std::u32string caseFoldKey(std::string_view name) {
-    std::u32string key;
-    key.reserve(name.size());
-    for (std::size_t pos = 0; pos < name.size();) {
-        const std::size_t start = pos;
-        const std::optional<char32_t> c = decodeUtf8(name, pos);
-        key.push_back(c ? foldCase(*c) : kRawByteKey + static_cast<unsigned char>(name[start]));
-    }
-    return key;
-}
-
 std::optional<std::string> caseVariantOnDisk(const std::string& folder, std::string_view name) {
-    std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+    const UniqueDir dir(::opendir(folder.c_str()));
     if (!dir) {
         return std::nullopt;
     }

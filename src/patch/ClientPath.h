@@ -39,10 +39,6 @@ std::optional<std::filesystem::path> clientFilePath(const std::filesystem::path&
 // The case variant of `name` in `folder` as the folder holds it now (read whole).
 std::optional<std::string> caseVariantOnDisk(const std::string& folder, std::string_view name);
 
-// Names that differ only by case have the same key: Latin, Latin-1 and Cyrillic letters are
-// folded, and each byte that is not UTF-8 stands for itself.
-std::u32string caseFoldKey(std::string_view name);
-
 // The last component of an entry path: the file name with its extension, as status texts
 // show it.
 std::string entryFileName(std::string_view entryPath);

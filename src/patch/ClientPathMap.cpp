@@ -1,21 +1,13 @@
 #include "patch/ClientPathMap.h"
 
-#include <dirent.h>
-
-#include <memory>
+#include <algorithm>
 #include <system_error>
 
 #include "patch/ClientPath.h"
+#include "platform/FileKit.h"
+#include "support/CaseFold.h"
 
 namespace corvane {
-
-namespace {
-
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-
-}  // namespace
 
 ClientPathMap::ClientPathMap(std::filesystem::path clientDir) : clientDir_(std::move(clientDir)) {}
 
@@ -63,7 +55,7 @@ std::optional<std::string> ClientPathMap::caseVariant(const std::string& folder,
 }
 
 void ClientPathMap::read(const std::string& folder, Listing& listing) {
-    std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+    const UniqueDir dir(::opendir(folder.c_str()));
     if (!dir) {
         // Not there yet: read once it is.
         return;

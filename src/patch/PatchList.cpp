@@ -22,8 +22,7 @@ std::string_view trimBelow33(std::string_view text) {
 }  // namespace
 
 PatchListCuts cutPatchList(std::string_view text) {
-    constexpr std::string_view normalMarker = "[NORMAL]";
-    const auto found = text.find(normalMarker);
+    const auto found = text.find(kNormalMarker);
     // 1-based position of the marker, 0 when there is none.
     const std::ptrdiff_t p =
         found == std::string_view::npos ? 0 : static_cast<std::ptrdiff_t>(found) + 1;
@@ -52,7 +51,7 @@ std::string_view withoutByteOrderMark(std::string_view text) {
 }
 
 bool beginsWithCriticalMarker(std::string_view text) {
-    return text.starts_with("[CRITICAL]");
+    return text.starts_with(kCriticalMarker);
 }
 
 }  // namespace corvane

@@ -6,6 +6,10 @@
 
 namespace corvane {
 
+// The marker lines of a patch list: its first line, and the line between its two sections.
+inline constexpr std::string_view kCriticalMarker = "[CRITICAL]";
+inline constexpr std::string_view kNormalMarker = "[NORMAL]";
+
 // The two entry lists cut from a patch list.
 struct PatchListCuts {
     StringList critical;  // ListWithCriticalF: the fast check

@@ -43,26 +43,19 @@ class TargetLock {
         if (::access(target.c_str(), W_OK) != 0) {
             throw TargetCreateError(target, "the target is read-only");
         }
-        fd_ = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd_ < 0) {
+        fd_ = UniqueFd(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (!fd_.valid()) {
             throw TargetCreateError(target, "the target cannot be opened");
         }
-        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd_);
-            fd_ = -1;
+        if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
             throw TargetCreateError(target, "the target is held open by another program");
-        }
-    }
-    ~TargetLock() {
-        if (fd_ >= 0) {
-            ::close(fd_);
         }
     }
     TargetLock(const TargetLock&) = delete;
     TargetLock& operator=(const TargetLock&) = delete;
 
   private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // One bzip2 stream over the archive's current position; the bytes it read past its end

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <dirent.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -9,10 +10,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The small file tools every layer above writes through: an owned descriptor, whole reads and
-// writes, a C stream holder and a file that replaces its target only when complete.
+// writes, C stream and folder stream holders and a file that replaces its target only when
+// complete.
 namespace corvane {
 
 // A file operation failed; carries the file involved and the system's error number.
@@ -42,6 +45,8 @@ class UniqueFd {
     bool valid() const { return fd_ >= 0; }
     // Closes now; false when the close reports an error (a deferred write that did not land).
     bool close();
+    // Gives the descriptor up without closing it, to an owner such as fdopen(3).
+    int release() { return std::exchange(fd_, -1); }
 
   private:
     int fd_ = -1;
@@ -63,6 +68,12 @@ struct StdioClose {
 };
 // A C stream that is closed when it goes away.
 using StdioFile = std::unique_ptr<std::FILE, StdioClose>;
+
+struct DirClose {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+// A folder stream of opendir(3) that is closed when it goes away.
+using UniqueDir = std::unique_ptr<DIR, DirClose>;
 
 struct AtomicFileOptions {
     // Permission bits of a file that replaces nothing, before the umask.

@@ -1,6 +1,6 @@
 #include "platform/RegistryHive.h"
 
-#include "platform/RegistryUnicode.h"
+#include "support/CaseFold.h"
 
 namespace corvane {
 namespace {
@@ -21,7 +21,7 @@ std::vector<std::string_view> pathParts(std::string_view path) {
 }  // namespace
 
 HiveKey* HiveKey::findSubkey(std::string_view name) {
-    const auto found = subkeyIndex_.find(reg::foldCase(name));
+    const auto found = subkeyIndex_.find(caseFoldKey(name));
     return found == subkeyIndex_.end() ? nullptr : &subkeys_[found->second];
 }
 
@@ -45,7 +45,7 @@ HiveKey& HiveKey::create(std::string_view path, bool& created) {
     HiveKey* key = this;
     for (std::string_view part : pathParts(path)) {
         const auto [position, added] =
-            key->subkeyIndex_.try_emplace(reg::foldCase(part), key->subkeys_.size());
+            key->subkeyIndex_.try_emplace(caseFoldKey(part), key->subkeys_.size());
         if (added) {
             key->subkeys_.emplace_back(std::string(part));
             created = true;
@@ -56,12 +56,12 @@ HiveKey& HiveKey::create(std::string_view path, bool& created) {
 }
 
 const RegValue* HiveKey::findValue(std::string_view name) const {
-    const auto found = valueIndex_.find(reg::foldCase(name));
+    const auto found = valueIndex_.find(caseFoldKey(name));
     return found == valueIndex_.end() ? nullptr : &values_[found->second].second;
 }
 
 bool HiveKey::setValue(std::string_view name, const RegValue& value) {
-    const auto [position, added] = valueIndex_.try_emplace(reg::foldCase(name), values_.size());
+    const auto [position, added] = valueIndex_.try_emplace(caseFoldKey(name), values_.size());
     if (added) {
         values_.emplace_back(std::string(name), value);
         return true;

@@ -37,8 +37,8 @@ class HiveKey {
     std::vector<std::pair<std::string, RegValue>> values_;
     std::vector<HiveKey> subkeys_;
     // Positions in the vectors above by case-folded name, so that a hive reads in linear time.
-    std::unordered_map<std::string, std::size_t> valueIndex_;
-    std::unordered_map<std::string, std::size_t> subkeyIndex_;
+    std::unordered_map<std::u32string, std::size_t> valueIndex_;
+    std::unordered_map<std::u32string, std::size_t> subkeyIndex_;
 };
 
 }  // namespace corvane

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/RegistryUnicode.h"
+#include "support/CaseFold.h"
 
 namespace corvane {
 namespace {
@@ -110,7 +111,7 @@ class HiveParser {
             fail("deleting a key is not supported");
         }
         const std::size_t rootEnd = path.find('\\');
-        if (reg::foldCase(path.substr(0, rootEnd)) != reg::foldCase(kHiveRoot)) {
+        if (caseFoldKey(path.substr(0, rootEnd)) != caseFoldKey(kHiveRoot)) {
             fail("the key is not below " + std::string(kHiveRoot));
         }
         const std::string_view below =

@@ -32,20 +32,6 @@ std::optional<char32_t> decodeUtf16(std::u16string_view text, std::size_t& pos) 
     return unit;
 }
 
-char32_t foldLetter(char32_t c) {
-    const bool asciiUpper = c >= U'A' && c <= U'Z';
-    const bool latin1Upper = c >= 0xC0 && c <= 0xDE && c != 0xD7;
-    const bool greekUpper = c >= 0x391 && c <= 0x3A9 && c != 0x3A2;
-    const bool cyrillicUpper = c >= 0x410 && c <= 0x42F;
-    if (asciiUpper || latin1Upper || greekUpper || cyrillicUpper) {
-        return c + 0x20;
-    }
-    if (c >= 0x400 && c <= 0x40F) {
-        return c + 0x50;
-    }
-    return c;
-}
-
 }  // namespace
 
 bool isValidUtf8(std::string_view text) {
@@ -94,26 +80,6 @@ bool isValidUtf16(std::u16string_view utf16) {
         }
     }
     return true;
-}
-
-std::string foldCase(std::string_view name) {
-    std::string folded;
-    folded.reserve(name.size());
-    for (std::size_t pos = 0; pos < name.size();) {
-        const auto byte = static_cast<unsigned char>(name[pos]);
-        if (byte < 0x80) {
-            folded += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 0x20 : byte);
-            ++pos;
-            continue;
-        }
-        const std::size_t start = pos;
-        if (const auto codePoint = decodeUtf8(name, pos)) {
-            appendUtf8(folded, foldLetter(*codePoint));
-        } else {
-            folded.append(name.substr(start, pos - start));
-        }
-    }
-    return folded;
 }
 
 }  // namespace corvane::reg

@@ -86,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         CaseMapping{
             "Cyrillic", {"данные/файл.txt", "Ёлка/"}, "\\ДАННЫЕ\\Файл.TXT", "данные/файл.txt"},
         CaseMapping{"CyrillicYo", {"ёлка/"}, "\\Ёлка\\a", "ёлка/a"},
+        CaseMapping{"Greek", {"άλφα/ωμέγα"}, "\\άΛΦΑ\\ΩΜέΓΑ", "άλφα/ωμέγα"},
         CaseMapping{
             "SlashSeparators", {"system/ravel.exe"}, "\\System/Ravel.exe", "system/ravel.exe"},
         CaseMapping{"NotUtf8MatchesOnlyItself", {"caf\xE9/"}, "\\CAF\xE9\\a", "caf\xE9/a"},

@@ -94,12 +94,13 @@ std::vector<HostFinding> checkServerFolder(const fs::path& folder, const std::st
     }
     StringList lines;
     lines.setText(text);
-    const auto normalAt = std::find(lines.begin(), lines.end(), "[NORMAL]");
-    if (lines.empty() || lines[0] != "[CRITICAL]") {
-        findings.push_back({true, listPath, "does not begin with the line [CRITICAL]"});
+    const auto normalAt = std::find(lines.begin(), lines.end(), kNormalMarker);
+    if (lines.empty() || lines[0] != kCriticalMarker) {
+        findings.push_back(
+            {true, listPath, "does not begin with the line " + std::string(kCriticalMarker)});
     }
     if (normalAt == lines.end()) {
-        findings.push_back({true, listPath, "has no [NORMAL] line"});
+        findings.push_back({true, listPath, "has no " + std::string(kNormalMarker) + " line"});
     }
     if (!findings.empty()) {
         return findings;
@@ -112,14 +113,15 @@ std::vector<HostFinding> checkServerFolder(const fs::path& folder, const std::st
     if (cuts.normal.lines() != written) {
         findings.push_back({true, listPath,
                             "the launcher would cut this list differently (blank lines at a "
-                            "section's edge, or [NORMAL] inside an entry)"});
+                            "section's edge, or " +
+                                std::string(kNormalMarker) + " inside an entry)"});
     }
 
     std::set<std::string> seen;
     std::size_t number = 1;
     for (const std::string& line : lines) {
         ++number;
-        if (line == "[CRITICAL]" || line == "[NORMAL]") {
+        if (line == kCriticalMarker || line == kNormalMarker) {
             continue;
         }
         const std::string where = listPath + " line " + std::to_string(number - 1);

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "host/HostCheck.h"
+#include "patch/PatchList.h"
 #include "platform/FileKit.h"
 #include "publish/CompressPool.h"
 #include "publish/ReleaseStore.h"
@@ -69,11 +70,12 @@ fs::path archiveIn(const fs::path& release, const SourceFile& source) {
 // The list in the form every launcher cuts: a ten-character marker line, the critical
 // entries, "[NORMAL]", the others in path order; CR LF after every line.
 std::string patchListText(const std::vector<std::string>& critical, const PublishState& state) {
-    std::string list = "[CRITICAL]\r\n";
+    std::string list = std::string(kCriticalMarker) + "\r\n";
     for (const std::string& entryPath : critical) {
         list += entryPath + ";" + state.entries.at(entryPath).sourceMd5 + "\r\n";
     }
-    list += "[NORMAL]\r\n";
+    list += kNormalMarker;
+    list += "\r\n";
     const std::set<std::string> criticalPaths(critical.begin(), critical.end());
     for (const auto& [entryPath, entry] : state.entries) {
         if (!criticalPaths.count(entryPath)) {

@@ -26,13 +26,11 @@ constexpr const char* kLockName = ".lock";
 
 // Makes a rename or a new name in `folder` survive a power cut.
 void syncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) {
         fail("open", folder);
     }
-    const int synced = ::fsync(fd);
-    ::close(fd);
-    if (synced != 0) {
+    if (::fsync(fd.get()) != 0) {
         fail("sync", folder);
     }
 }

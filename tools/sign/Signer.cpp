@@ -67,18 +67,18 @@ SigningKey SigningKey::load(const std::filesystem::path& keyFile) {
 }
 
 void SigningKey::save(const std::filesystem::path& keyFile) const {
-    const int fd = ::open(keyFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == EEXIST) {
+    UniqueFd fd(::open(keyFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.valid() && errno == EEXIST) {
         throw SignerError(keyFile.string() + " exists, not overwritten");
     }
-    if (fd < 0) {
+    if (!fd.valid()) {
         throw SignerError("cannot create " + keyFile.string() + ": " + std::strerror(errno));
     }
-    StdioFile file(fdopen(fd, "wb"));
+    StdioFile file(fdopen(fd.get(), "wb"));
     if (!file) {
-        ::close(fd);
         throw SignerError("cannot create " + keyFile.string());
     }
+    fd.release();  // the stream closes it now
     if (PEM_write_PrivateKey(file.get(), key_.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1 ||
         std::fflush(file.get()) != 0) {
         throw SignerError("cannot write " + keyFile.string());
