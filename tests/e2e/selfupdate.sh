@@ -9,7 +9,6 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 
-port=18478
 key="$E2E_BUILD/e2e-selfupdate-publisher.pem"
 for tool in corvane-e2e-v11 corvane-e2e-v12 corvane-scripthost corvane-sign corvane-publish; do
   [ -x "$E2E_BUILD/$tool" ] || e2e_fail "$tool is not built in $E2E_BUILD"
@@ -17,7 +16,7 @@ done
 [ -f "$key" ] || e2e_fail "no publisher key in $E2E_BUILD"
 
 e2e_start_display
-e2e_start_demo_host "$port" 1.2
+e2e_start_demo_host 1.2
 published="$E2E_WWW/Corvane.exe"
 cp "$E2E_BUILD/corvane-e2e-v12" "$published"
 "$E2E_BUILD/corvane-sign" sign "$key" "$published" 1.2
