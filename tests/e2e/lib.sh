@@ -62,15 +62,37 @@ e2e_find_window() {
   done
 }
 
-# Xvfb takes the first display that no other server holds and says which (-displayfd), so
-# that tests started at once on one machine never share a display.
+# A display of this test's own. Two tests may pick the same free number at once: Xvfb's lock
+# file, which the file system holds for every network namespace, lets one of them have it, and
+# the other ends and tries the next number.
 e2e_start_display() {
-  local said="$E2E_TMP/display"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$said" >/dev/null 2>&1 &
-  E2E_PIDS+=($!)
-  e2e_wait_for 10 grep -q '^[0-9]' "$said" || e2e_fail "Xvfb did not start"
-  export DISPLAY=":$(head -n 1 "$said")"
-  e2e_wait_for 10 xdpyinfo || e2e_fail "Xvfb did not answer on $DISPLAY"
+  local n pid
+  for n in $(seq 140 199); do
+    [ ! -e "/tmp/.X$n-lock" ] || continue
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+    pid=$!
+    if e2e_display_ours "$n" "$pid"; then
+      E2E_PIDS+=($pid)
+      export DISPLAY=":$n"
+      return 0
+    fi
+    kill "$pid" 2>/dev/null || true
+  done
+  e2e_fail "Xvfb found no free display"
+}
+
+# Waits up to 10 s until the Xvfb PID holds display N and answers on it; false as soon as it
+# has ended.
+e2e_display_ours() {
+  local n="$1" pid="$2" deadline=$((SECONDS + 10))
+  while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
+    if [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$pid" ] &&
+      DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
 }
 
 # True when something on this machine answers on the loopback port.

@@ -70,10 +70,18 @@ done
 kill -0 "$old_pid" 2>/dev/null && e2e_fail "the old launcher did not close"
 [ -f "$HOME/Installer.cmd" ] && [ -f "$HOME/Installer.vbs" ] || e2e_fail "the scripts were not written"
 [ -e "$HOME/Corvane.exe" ] && e2e_fail "the downloaded launcher was left in the profile folder"
-for pid in $(pids_running "$client/Corvane.exe"); do
-  kill "$pid"
-done
-e2e_wait_for 10 test -z "$(pids_running "$client/Corvane.exe")" || e2e_fail "the new launcher did not end"
+# A process that is ending has no program to read in /proc any more but may still hold the
+# one-launcher lock: the next case starts once each has ended (a zombie holds nothing).
+ended() {
+  local pid state
+  for pid in "$@"; do
+    state="$(awk '/^State:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)" || true
+    [ -z "$state" ] || [ "$state" = Z ] || return 1
+  done
+}
+new_pids=($(pids_running "$client/Corvane.exe"))
+kill "${new_pids[@]}"
+e2e_wait_for 10 ended "${new_pids[@]}" || e2e_fail "the new launcher did not end"
 rm -f "$HOME/Installer.cmd" "$HOME/Installer.vbs"
 
 # Cases 2 and 3: a launcher signed by another key, and the publisher's launcher signed as
