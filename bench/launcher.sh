@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The real launcher under Xvfb against nginx on the demo port, a full check of an up-to-date
+# The real launcher under Xvfb against nginx on a free port, a full check of an up-to-date
 # copy of the benchmark tree and an update of it into an empty folder, against the worker with a
 # window that does nothing on the same tree and host, at the launcher's priority for its worker.
 # Paired rounds in which the sides take turns at going first; medians. The launcher's time runs
@@ -18,7 +18,7 @@ rounds="${CORVANE_BENCH_ROUNDS:-5}"
 [ $((rounds % 2)) -eq 1 ] || rounds=$((rounds + 1))
 
 e2e_start_display
-e2e_start_demo_host 8478
+e2e_start_demo_host
 "$helper" publish "$E2E_TMP/tree"
 rm -rf "$E2E_WWW/patchlist_3"
 mv "$E2E_TMP/tree/www/patchlist_3" "$E2E_WWW/patchlist_3"
@@ -34,7 +34,7 @@ asked_for_version() { [ "$(version_requests)" -gt "$1" ]; }
 start_idle_launcher() {
   local versions
   versions="$(version_requests)"
-  e2e_start_launcher "$E2E_BUILD/corvane" "$1"
+  e2e_start_launcher "$E2E_LAUNCHER" "$1"
   e2e_wait_for 30 asked_for_version "$versions" ||
     e2e_fail "the launcher never asked for Version.txt"
   # The start-up version check must be over before the buttons act.

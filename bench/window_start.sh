@@ -8,7 +8,7 @@ set -euo pipefail
 source "$(dirname "$0")/../tests/e2e/lib.sh"
 e2e_init "$1"
 e2e_start_display
-e2e_start_demo_host 8478
+e2e_start_demo_host
 
 # More than a few hundred non-black bytes: the skin's background is drawn.
 painted() {
@@ -20,7 +20,7 @@ for run in 1 2 3 4 5; do
   client="$E2E_TMP/client-$run"
   mkdir -p "$client"
   start="$EPOCHREALTIME"
-  (cd "$client" && exec "$E2E_BUILD/corvane") >"$E2E_TMP/launcher-$run.log" 2>&1 &
+  (cd "$client" && exec "$E2E_LAUNCHER") >"$E2E_TMP/launcher-$run.log" 2>&1 &
   pid=$!
   deadline=$((SECONDS + 30))
   window=""

@@ -16,6 +16,7 @@
 #include "platform/Registry.h"
 #include "platform/ScriptHost.h"
 #include "platform/SingleInstance.h"
+#include "platform/qt/DisplayGuard.h"
 #include "platform/qt/QtFolderChooser.h"
 #include "platform/qt/QtUiThread.h"
 #include "platform/qt/RaiseRequestWatch.h"
@@ -101,7 +102,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(
         QString::fromStdString(corvane::BuildSettings::compiled().currentVersion));
     QGuiApplication::setDesktopFileName("corvane");
+    std::optional<corvane::DisplayGuard> displayGuard(std::in_place);
     QApplication application(argc, argv);
+    displayGuard.reset();
     QApplication::setWindowIcon(QIcon(":/icon/corvane.svg"));
     corvane::installScriptHostShellHandler();
 

@@ -54,4 +54,22 @@ bool beginsWithCriticalMarker(std::string_view text) {
     return text.starts_with(kCriticalMarker);
 }
 
+std::optional<std::size_t> firstNulByte(std::string_view text) {
+    const std::size_t at = text.find('\0');
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return at;
+}
+
+std::optional<std::string> patchListFault(std::string_view text) {
+    if (!beginsWithCriticalMarker(text)) {
+        return "does not begin with [CRITICAL]";
+    }
+    if (const std::optional<std::size_t> nul = firstNulByte(text)) {
+        return "holds a NUL byte at offset " + std::to_string(*nul);
+    }
+    return std::nullopt;
+}
+
 }  // namespace corvane

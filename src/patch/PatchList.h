@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "support/StringList.h"
@@ -29,5 +32,15 @@ std::string_view withoutByteOrderMark(std::string_view text);
 // Whether the text is a patch list at all: it begins with the critical-section marker
 // "[CRITICAL]". An HTML page, an empty body or a text with another first line is not one.
 bool beginsWithCriticalMarker(std::string_view text);
+
+// Where the first NUL byte of the text lies, if it holds one. A host that crashed while writing
+// a list leaves blocks of zeros in it, and the entries around them are not what was published:
+// a list holding a NUL byte anywhere is refused whole.
+std::optional<std::size_t> firstNulByte(std::string_view text);
+
+// Why the text (without its byte order mark) is not a patch list at all, or nothing when it is
+// one: it must begin with "[CRITICAL]" and hold no NUL byte. Nothing else about its lines is
+// judged here; the lines that cutting and checking skip stay skipped.
+std::optional<std::string> patchListFault(std::string_view text);
 
 }  // namespace corvane

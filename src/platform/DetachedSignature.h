@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -34,6 +35,9 @@ struct DetachedSignature {
 };
 
 inline constexpr std::string_view kSignatureSuffix = ".sig";
+// A signature file is six short lines; a larger one is refused where it is fetched, before
+// more of it is read.
+inline constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
 
 // The first five lines: the bytes the signature covers.
 std::string signedPart(const DetachedSignature& signature);

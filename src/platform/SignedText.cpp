@@ -12,7 +12,13 @@ std::string getSignedText(Http& http, const std::string& url, const std::string&
     }
     std::string signature;
     try {
-        signature = http.getText(url + std::string(kSignatureSuffix));
+        http.get(url + std::string(kSignatureSuffix), [&](const char* data, std::size_t size) {
+            if (signature.size() + size > kMaxSignatureBytes) {
+                throw SignatureRefused(name + ": signature larger than " +
+                                       std::to_string(kMaxSignatureBytes) + " bytes");
+            }
+            signature.append(data, size);
+        });
     } catch (const HttpStatusError& error) {
         throw SignatureRefused(name + ": no signature (" + error.what() + ")");
     }

@@ -6,7 +6,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 e2e_start_display
-e2e_start_demo_host 8478
+e2e_start_demo_host
 
 # Server 3 is selected on a first start, and its client folder is the folder the launcher
 # starts in.
@@ -18,7 +18,7 @@ rm "$client/system/ravel.exe"
 rm -r "$client/data/sound"
 printf '[Video]\r\nwidth=1920\r\n' > "$client/Option.ini"
 
-e2e_start_launcher "$E2E_BUILD/corvane" "$client"
+e2e_start_launcher "$E2E_LAUNCHER" "$client"
 # The start-up version check must be over before the buttons act.
 e2e_wait_for 20 grep -q 'GET /Version.txt' "$E2E_HOST_RUNTIME/access.log" ||
   e2e_fail "the launcher never asked for Version.txt"

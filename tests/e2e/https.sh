@@ -8,12 +8,14 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 
-trusted_ca="$E2E_BUILD/e2e-https-ca.pem"
-for tool in corvane-e2e-https corvane-sign corvane-publish; do
+trusted_ca="$E2E_TMP/trusted-ca.pem"
+for tool in corvane-e2e-v11 corvane-sign corvane-publish; do
   [ -x "$E2E_BUILD/$tool" ] || e2e_fail "$tool is not built in $E2E_BUILD"
 done
 e2e_start_display
-e2e_start_demo_host 8478
+e2e_start_demo_host
+# A keyed launcher over the host's https listener, trusting the CA that is in trusted_ca.
+export CORVANE_E2E_HOST="https://127.0.0.1:$((E2E_PORT + 1))/" CORVANE_E2E_CA_FILE="$trusted_ca"
 published="$E2E_CLIENTS/3"
 
 damaged_client() {
@@ -27,7 +29,7 @@ damaged_client() {
 cp "$E2E_HOST_RUNTIME/tls/ca.pem" "$trusted_ca"
 client="$E2E_TMP/client"
 damaged_client "$client"
-e2e_start_launcher "$E2E_BUILD/corvane-e2e-https" "$client"
+e2e_start_launcher "$E2E_BUILD/corvane-e2e-v11" "$client"
 e2e_wait_for 20 grep -q 'GET /Version.txt.sig' "$E2E_HOST_RUNTIME/access.log" ||
   e2e_fail "the launcher never asked for Version.txt over https; log: $(cat "$E2E_TMP/launcher.log")"
 sleep 1
@@ -67,7 +69,7 @@ wait "$E2E_LAUNCHER_PID" 2>/dev/null || true
 client="$E2E_TMP/client-other-ca"
 damaged_client "$client"
 : >"$E2E_HOST_RUNTIME/access.log"
-e2e_start_launcher "$E2E_BUILD/corvane-e2e-https" "$client"
+e2e_start_launcher "$E2E_BUILD/corvane-e2e-v11" "$client"
 e2e_wait_for_error_text 30 e2e-https-other-ca "the failed version check is not shown"
 e2e_click $((435 + 45)) $((390 + 9))
 sleep 2

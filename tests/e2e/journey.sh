@@ -6,7 +6,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 e2e_start_display
-e2e_start_demo_host 8478
+e2e_start_demo_host
 
 # Server 3's own small client: a game program that records where it was started.
 started="$E2E_TMP/started"

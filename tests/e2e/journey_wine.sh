@@ -30,7 +30,7 @@ started="$E2E_TMP/started"
 export JOURNEY_RECORD="Z:${started//\//\\}"
 
 e2e_start_display
-e2e_start_demo_host 8478
+e2e_start_demo_host
 e2e_journey "$release" "$started" 200
 ran_in="$(tr -d '\r' < "$started" | sed -e 's/^[Zz]://' -e 's|\\|/|g')"
 [ "$ran_in" = "$(cd "$E2E_CLIENT/system" && pwd -P)" ] ||

@@ -7,13 +7,13 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 e2e_start_display
-e2e_start_demo_host 8478
+e2e_start_demo_host
 
 client="$E2E_TMP/client"
 cp -a "$E2E_CLIENTS/3" "$client"
 echo "damaged" > "$client/data/realm.txt"
 
-e2e_start_launcher "$E2E_BUILD/corvane" "$client"
+e2e_start_launcher "$E2E_LAUNCHER" "$client"
 # The start-up version check must be over before the buttons act.
 e2e_wait_for 20 grep -q 'GET /Version.txt' "$E2E_HOST_RUNTIME/access.log" ||
   e2e_fail "the launcher never asked for Version.txt"

@@ -6,8 +6,8 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 e2e_start_display
-e2e_start_demo_host 8478
-e2e_start_launcher "$E2E_BUILD/corvane" "$E2E_TMP/client"
+e2e_start_demo_host
+e2e_start_launcher "$E2E_LAUNCHER" "$E2E_TMP/client"
 
 shot="$E2E_TMP/window.png"
 news_title() {

@@ -11,8 +11,11 @@ e2e_init() {
   export XDG_CONFIG_HOME="$HOME/.config"
   export XDG_RUNTIME_DIR="$E2E_TMP/run"
   unset USERPROFILE
-  mkdir -p "$HOME"
+  mkdir -p "$HOME" "$E2E_TMP/bin"
   mkdir -m 0700 "$XDG_RUNTIME_DIR"
+  # The launcher under test, under the launcher's own program name (its window class).
+  E2E_LAUNCHER="$E2E_TMP/bin/corvane"
+  ln -s "$E2E_BUILD/corvane-e2e" "$E2E_LAUNCHER"
   trap e2e_cleanup EXIT
 }
 
@@ -59,29 +62,88 @@ e2e_find_window() {
   done
 }
 
+# A display of this test's own. Two tests may pick the same free number at once: Xvfb's lock
+# file, which the file system holds for every network namespace, lets one of them have it, and
+# the other ends and tries the next number.
 e2e_start_display() {
-  local n
+  local n pid
   for n in $(seq 140 199); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+    [ ! -e "/tmp/.X$n-lock" ] || continue
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+    pid=$!
+    if e2e_display_ours "$n" "$pid"; then
+      E2E_PIDS+=($pid)
+      export DISPLAY=":$n"
+      return 0
+    fi
+    kill "$pid" 2>/dev/null || true
   done
-  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-  E2E_PIDS+=($!)
-  export DISPLAY=":$n"
-  e2e_wait_for 10 xdpyinfo || e2e_fail "Xvfb did not start on $DISPLAY"
+  e2e_fail "Xvfb found no free display"
+}
+
+# Waits up to 10 s until the Xvfb PID holds display N and answers on it; false as soon as it
+# has ended.
+e2e_display_ours() {
+  local n="$1" pid="$2" deadline=$((SECONDS + 10))
+  while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
+    if [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$pid" ] &&
+      DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# True when something on this machine answers on the loopback port.
+e2e_port_taken() {
+  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
 # The demo host's content, built with the project's publishing tool and signed with the key
-# that the keyed test launchers trust (E2E_KEY), served on the port that the launcher under
-# test was built for.
+# that the keyed test launchers trust (E2E_KEY), published as VERSION (1.1 by default) and
+# served on PORT, with https on the port after it. Without a PORT (which only a test in a
+# private network gives) a free port of this machine is taken. E2E_PORT is the port and
+# CORVANE_E2E_HOST names the host to the end-to-end launchers (E2E_LAUNCHER and the
+# corvane-e2e-* builds). Free ports are looked for below the kernel's range for outgoing
+# connections, which could otherwise take one between the look and nginx's start.
 e2e_start_demo_host() {
-  local port="$1" version="${2:-1.1}"
+  local version="${1:-1.1}" port="${2:-}" attempt
   E2E_KEY="$E2E_BUILD/e2e-selfupdate-publisher.pem"
   E2E_WWW="$E2E_TMP/www"
   E2E_HOST_RUNTIME="$E2E_TMP/host"
   E2E_CLIENTS="$E2E_TMP/published-clients"
   CORVANE_DEMO_KEY="$E2E_KEY" "$E2E_SOURCE/deploy/demo/make-content" \
     "$E2E_BUILD/corvane-publish" "$E2E_WWW" "$version" "$E2E_CLIENTS" >/dev/null
-  "$E2E_SOURCE/scripts/host" start "$E2E_WWW" "$port" "$E2E_HOST_RUNTIME" || e2e_fail "nginx did not start"
+  for attempt in $(seq 1 20); do
+    E2E_PORT="${port:-$((20000 + RANDOM % 12000))}"
+    if [ -z "$port" ] && { e2e_port_taken "$E2E_PORT" || e2e_port_taken $((E2E_PORT + 1)); }; then
+      continue
+    fi
+    if "$E2E_SOURCE/scripts/host" start "$E2E_WWW" "$E2E_PORT" "$E2E_HOST_RUNTIME" \
+      2>>"$E2E_TMP/host-start.log"; then
+      export CORVANE_E2E_HOST="http://127.0.0.1:$E2E_PORT/"
+      return 0
+    fi
+    [ -z "$port" ] || break
+  done
+  e2e_fail "nginx did not start: $(tail -n 3 "$E2E_TMP/host-start.log")"
+}
+
+# Runs the calling script again in a network namespace of its own, with only a loopback
+# interface: for the tests whose host must have the port that the build's own launcher is made
+# for (scripts/run's demo port), which may be taken on the machine. Needs root, as CI has;
+# otherwise the test is skipped (exit 77). Call first, with the script's arguments, before
+# e2e_init.
+e2e_private_network() {
+  if [ -z "${E2E_PRIVATE_NETWORK:-}" ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "skipped: a network namespace of its own needs root"
+      exit 77
+    fi
+    E2E_PRIVATE_NETWORK=1 exec unshare --net -- bash "$0" "$@"
+  fi
+  ip link set lo up || e2e_fail "the private network's loopback did not come up"
 }
 
 # Starts a launcher binary in a client folder and waits for its window. Sets E2E_WINDOW and
@@ -150,7 +212,7 @@ e2e_journey() {
   "$E2E_BUILD/corvane-publish" "$release" "$E2E_WWW/patchlist_3" --critical system/ravel.exe \
     --critical data/realm.txt >/dev/null 2>&1
   E2E_CLIENT="$E2E_TMP/client"
-  e2e_start_launcher "$E2E_BUILD/corvane" "$E2E_CLIENT"
+  e2e_start_launcher "$E2E_LAUNCHER" "$E2E_CLIENT"
   e2e_wait_for 20 grep -q 'GET /Version.txt' "$E2E_HOST_RUNTIME/access.log" ||
     e2e_fail "the launcher never asked for Version.txt"
   sleep 1

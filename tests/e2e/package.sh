@@ -4,20 +4,22 @@
 # and metadata valid, its corvane-patch repairing a client against the demo host, and the
 # installed launcher, run by an ordinary player, telling of a new version without fetching it. The
 # package is removed again however the test ends. dpkg -i needs root (as on CI); otherwise it is
-# skipped.
+# skipped. The installed launcher talks to the port the build was made for, so the test runs in
+# a network of its own; the package is the machine's, so one such test at a time installs it.
 #   tests/e2e/package.sh BUILD_DIR
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
-e2e_init "$1"
 if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: installing the package needs root"
   exit 77
 fi
-! dpkg-query -W corvane >/dev/null 2>&1 ||
-  e2e_fail "a corvane package is installed already; this test would replace it"
+e2e_private_network "$@"
+e2e_init "$1"
 
 package_cleanup() {
-  dpkg --purge corvane >/dev/null 2>&1 || echo "e2e: could not remove the corvane package" >&2
+  if [ -n "${installing:-}" ]; then
+    dpkg --purge corvane >/dev/null 2>&1 || echo "e2e: could not remove the corvane package" >&2
+  fi
   e2e_cleanup
 }
 trap package_cleanup EXIT
@@ -36,6 +38,13 @@ for needed in libqt6widgets6 libqt6svg6 libqt6webenginewidgets6 libcurl4 libbz2-
   [[ "$depends" =~ ,\ $needed[\ ,] ]] || e2e_fail "Depends lacks $needed:$depends"
 done
 
+# Another checkout's package test waits here until this one has removed the package.
+exec {package_lock}>/run/lock/corvane-e2e-package.lock
+flock -w 600 "$package_lock" || e2e_fail "another package test held the package for 10 minutes"
+! dpkg-query -W corvane >/dev/null 2>&1 ||
+  e2e_fail "a corvane package is installed already; this test would replace it"
+
+installing=1
 dpkg -i "$deb" >"$E2E_TMP/dpkg.log" 2>&1 || e2e_fail "dpkg -i failed: $(tail -n 5 "$E2E_TMP/dpkg.log")"
 [ "$(/usr/bin/corvane --version)" = "corvane $version" ] ||
   e2e_fail "the installed launcher answers --version with: $(/usr/bin/corvane --version)"
@@ -49,7 +58,10 @@ metainfo="$(appstreamcli validate --no-net /usr/share/metainfo/corvane.metainfo.
 
 # The demo host publishes a newer launcher than the packaged one. The packaged headless patcher
 # brings an empty client folder up to date.
-e2e_start_demo_host 8478 "$version.1"
+dist_url="$(sed -n 's/^CORVANE_DIST_URL:STRING=//p' "$E2E_BUILD/CMakeCache.txt")"
+[[ "$dist_url" =~ ^http://127\.0\.0\.1:([0-9]+)/$ ]] ||
+  e2e_fail "the build's distribution address $dist_url is no loopback host this test can serve"
+e2e_start_demo_host "$version.1" "${BASH_REMATCH[1]}"
 /usr/bin/corvane-patch --server 2 --dir "$E2E_TMP/patched" --full >"$E2E_TMP/patch.log" 2>&1 ||
   e2e_fail "the installed corvane-patch failed: $(tail -n 5 "$E2E_TMP/patch.log")"
 diff -r "$E2E_CLIENTS/2" "$E2E_TMP/patched" >/dev/null ||

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # README's demo command: scripts/run opens the launcher against the demo host; closing the
-# window stops the host and the command succeeds.
+# window stops the host and the command succeeds. The demo host has its fixed port, so the test
+# runs in a network of its own, beside any demo of the machine, with its demo folders in its own
+# temporary folder.
 #   tests/e2e/run_command.sh BUILD_DIR
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
+e2e_private_network "$@"
 e2e_init "$1"
 e2e_start_display
 # Whatever happens, the host that the command starts is stopped at the end.
-E2E_HOST_RUNTIME="$E2E_BUILD/demo-host/run"
+E2E_HOST_RUNTIME="$E2E_TMP/demo/demo-host/run"
 
-CORVANE_BUILD_DIR="$E2E_BUILD" "$E2E_SOURCE/scripts/run" >"$E2E_TMP/run.log" 2>&1 &
+CORVANE_BUILD_DIR="$E2E_BUILD" CORVANE_DEMO_DIR="$E2E_TMP/demo" "$E2E_SOURCE/scripts/run" \
+  >"$E2E_TMP/run.log" 2>&1 &
 run_pid=$!
 E2E_PIDS+=($run_pid)
 E2E_WINDOW="$(e2e_find_window 120 Corvane)" ||

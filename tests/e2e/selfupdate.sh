@@ -9,7 +9,6 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 
-port=18478
 key="$E2E_BUILD/e2e-selfupdate-publisher.pem"
 for tool in corvane-e2e-v11 corvane-e2e-v12 corvane-scripthost corvane-sign corvane-publish; do
   [ -x "$E2E_BUILD/$tool" ] || e2e_fail "$tool is not built in $E2E_BUILD"
@@ -17,7 +16,7 @@ done
 [ -f "$key" ] || e2e_fail "no publisher key in $E2E_BUILD"
 
 e2e_start_display
-e2e_start_demo_host "$port" 1.2
+e2e_start_demo_host 1.2
 published="$E2E_WWW/Corvane.exe"
 cp "$E2E_BUILD/corvane-e2e-v12" "$published"
 "$E2E_BUILD/corvane-sign" sign "$key" "$published" 1.2
@@ -71,10 +70,18 @@ done
 kill -0 "$old_pid" 2>/dev/null && e2e_fail "the old launcher did not close"
 [ -f "$HOME/Installer.cmd" ] && [ -f "$HOME/Installer.vbs" ] || e2e_fail "the scripts were not written"
 [ -e "$HOME/Corvane.exe" ] && e2e_fail "the downloaded launcher was left in the profile folder"
-for pid in $(pids_running "$client/Corvane.exe"); do
-  kill "$pid"
-done
-e2e_wait_for 10 test -z "$(pids_running "$client/Corvane.exe")" || e2e_fail "the new launcher did not end"
+# A process that is ending has no program to read in /proc any more but may still hold the
+# one-launcher lock: the next case starts once each has ended (a zombie holds nothing).
+ended() {
+  local pid state
+  for pid in "$@"; do
+    state="$(awk '/^State:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)" || true
+    [ -z "$state" ] || [ "$state" = Z ] || return 1
+  done
+}
+new_pids=($(pids_running "$client/Corvane.exe"))
+kill "${new_pids[@]}"
+e2e_wait_for 10 ended "${new_pids[@]}" || e2e_fail "the new launcher did not end"
 rm -f "$HOME/Installer.cmd" "$HOME/Installer.vbs"
 
 # Cases 2 and 3: a launcher signed by another key, and the publisher's launcher signed as

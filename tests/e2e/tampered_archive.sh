@@ -9,7 +9,7 @@ source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 [ -x "$E2E_BUILD/corvane-e2e-v11" ] || e2e_fail "corvane-e2e-v11 is not built in $E2E_BUILD"
 e2e_start_display
-e2e_start_demo_host 18478
+e2e_start_demo_host
 
 # Server 3's client: a game program that records which program it is and where it runs.
 started="$E2E_TMP/started"

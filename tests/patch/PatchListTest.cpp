@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,39 @@ INSTANTIATE_TEST_SUITE_P(
                 {"\\д;A"},
                 {"\\д;A", "\\ж"}},
         CutCase{"MarkerAtEnd", "[CRITICAL]\r\n\\c;A\r\n[NORMAL]", {"\\c;A"}, {"\\c;A"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FaultCase {
+    const char* name;
+    std::string text;
+    std::optional<std::string> fault;
+};
+
+class PatchListFaultTest : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(PatchListFaultTest, RefusesWhatIsNoPatchList) {
+    EXPECT_EQ(patchListFault(GetParam().text), GetParam().fault);
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PatchListFaultTest,
+    testing::Values(
+        FaultCase{"List", "[CRITICAL]\r\n\\c;A\r\n[NORMAL]\r\n\\n;B\r\n", std::nullopt},
+        // Lines that cutting skips or trims are no fault of the list's.
+        FaultCase{"SkippedLines", "[CRITICAL]\r\n\r\n \t\r\n[NORMAL]\r\nno entry\r\n",
+                  std::nullopt},
+        FaultCase{"HtmlPage", "<html>[CRITICAL]</html>", "does not begin with [CRITICAL]"},
+        FaultCase{"Empty", "", "does not begin with [CRITICAL]"},
+        // A block of zeros where the host stopped writing: before the first normal entry, in
+        // an entry, or as the file's tail, which cutting would trim away.
+        FaultCase{"ZerosBeforeNormalEntries",
+                  "[CRITICAL]\r\n\\c;A\r\n[NORMAL]\r\n\0\0\0\0\\n;B\r\n"s,
+                  "holds a NUL byte at offset 28"},
+        FaultCase{"NulInAnEntry", "[CRITICAL]\r\n\\c\0;A\r\n"s, "holds a NUL byte at offset 14"},
+        FaultCase{"ZeroTail", "[CRITICAL]\r\n\\c;A\r\n[NORMAL]\r\n\0\0"s,
+                  "holds a NUL byte at offset 28"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

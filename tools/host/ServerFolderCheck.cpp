@@ -2,6 +2,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -91,6 +92,11 @@ std::vector<HostFinding> checkServerFolder(const fs::path& folder, const std::st
         text = readAll(in.get(), folder / "patchlist.patchl");
     } catch (const FileError&) {
         return {{true, listPath, "missing or unreadable; every patch run of this server fails"}};
+    }
+    if (const std::optional<std::size_t> nul = firstNulByte(text)) {
+        return {{true, listPath,
+                 "holds a NUL byte at offset " + std::to_string(*nul) +
+                     "; launchers refuse the whole list (publish it again)"}};
     }
     StringList lines;
     lines.setText(text);

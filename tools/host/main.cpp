@@ -4,6 +4,7 @@
 #include <string>
 
 #include "BuildConfig.h"
+#include "ToolMain.h"
 #include "host/HostCheck.h"
 
 namespace {
@@ -62,7 +63,7 @@ int check(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int toolMain(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "--help") {
         std::cout << kUsage << "\n" << kHelp;
@@ -76,4 +77,8 @@ int main(int argc, char** argv) {
         return check(argc, argv);
     }
     return usage(command.empty() ? "needs a command" : "unknown command " + command);
+}
+
+int main(int argc, char** argv) {
+    return corvane::runTool("corvane-host", [&] { return toolMain(argc, argv); });
 }

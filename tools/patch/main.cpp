@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ToolMain.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Registry.h"
@@ -16,7 +17,7 @@
 
 // corvane-patch: checks and repairs a game client folder as the launcher's check buttons do,
 // for machines without a display and for operators checking a host end to end.
-int main(int argc, char** argv) {
+static int toolMain(int argc, char** argv) {
     using namespace corvane;
     PatchOptions options;
     try {
@@ -48,4 +49,8 @@ int main(int argc, char** argv) {
         std::cerr << "corvane-patch: " << error.what() << '\n';
         return EXIT_FAILURE;
     }
+}
+
+int main(int argc, char** argv) {
+    return corvane::runTool("corvane-patch", [&] { return toolMain(argc, argv); });
 }

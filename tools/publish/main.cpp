@@ -9,6 +9,7 @@
 #include <string>
 
 #include "BuildConfig.h"
+#include "ToolMain.h"
 #include "publish/ConsoleProgress.h"
 #include "publish/Publish.h"
 
@@ -55,7 +56,7 @@ std::optional<int> parseDays(const std::string& text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int toolMain(int argc, char** argv) {
     corvane::PublishRequest request;
     std::vector<std::string> positional;
     bool dryRun = false;
@@ -124,4 +125,8 @@ int main(int argc, char** argv) {
         std::cerr << "corvane-publish: " << failure.what() << "\n";
         return 1;
     }
+}
+
+int main(int argc, char** argv) {
+    return corvane::runTool("corvane-publish", [&] { return toolMain(argc, argv); });
 }

@@ -3,9 +3,10 @@
 #include <exception>
 #include <iostream>
 
+#include "ToolMain.h"
 #include "platform/ScriptHost.h"
 
-int main(int argc, char** argv) {
+static int toolMain(int argc, char** argv) {
     if (argc != 2) {
         std::cerr << "usage: corvane-scripthost SCRIPT.vbs\n";
         return 2;
@@ -17,4 +18,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+int main(int argc, char** argv) {
+    return corvane::runTool("corvane-scripthost", [&] { return toolMain(argc, argv); });
 }

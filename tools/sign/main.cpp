@@ -10,6 +10,7 @@
 #include <string>
 
 #include "BuildConfig.h"
+#include "ToolMain.h"
 #include "selfupdate/Signature.h"
 #include "sign/ListSigner.h"
 #include "sign/Signer.h"
@@ -76,7 +77,7 @@ constexpr Command kCommands[] = {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int toolMain(int argc, char** argv) {
     const std::string name = argc > 1 ? argv[1] : "";
     if (name == "--help") {
         std::cout << kUsage << '\n' << kHelp;
@@ -102,4 +103,8 @@ int main(int argc, char** argv) {
         }
     }
     return usage();
+}
+
+int main(int argc, char** argv) {
+    return corvane::runTool("corvane-sign", [&] { return toolMain(argc, argv); });
 }

@@ -11,12 +11,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ToolMain.h"
 #include "app/MainFormLayout.h"
 #include "platform/Clock.h"
 #include "platform/FolderChooser.h"
@@ -152,7 +154,9 @@ QImage pictureSheet(std::initializer_list<const corvane::Scene*> scenes) {
 
 void save(const QPixmap& picture, const QString& folder, const char* name) {
     if (!picture.save(folder + "/" + name)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(folder + "/" + name));
+        const std::filesystem::path file = (folder + "/" + name).toStdString();
+        std::fprintf(stderr, "corvane-skin-preview: cannot write %s\n",
+                     corvane::shownPath(file).c_str());
         std::exit(EXIT_FAILURE);
     }
     std::printf("%s\n", qPrintable(folder + "/" + name));
@@ -160,7 +164,7 @@ void save(const QPixmap& picture, const QString& folder, const char* name) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int toolMain(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: corvane-skin-preview OUTPUT_FOLDER\n");
         return 2;
@@ -238,4 +242,8 @@ int main(int argc, char** argv) {
     }
     save(QPixmap::fromImage(pictureSheet({&main.scene, &settings.scene})), folder, "sheet.png");
     return EXIT_SUCCESS;
+}
+
+int main(int argc, char** argv) {
+    return corvane::runTool("corvane-skin-preview", [&] { return toolMain(argc, argv); });
 }

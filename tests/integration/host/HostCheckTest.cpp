@@ -139,6 +139,14 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenHost{"ListWithoutCriticalMarker",
                    [](SoundHost& h) { h.setList(h.list().substr(12)); },
                    "does not begin with the line [CRITICAL]"},
+        // Zeros where a crashed host stopped writing, before the first normal entry.
+        BrokenHost{"ListWithZeroBlock",
+                   [](SoundHost& h) {
+                       std::string text = h.list();
+                       text.insert(text.find("[NORMAL]\r\n") + 10, std::string(512, '\0'));
+                       h.setList(text);
+                   },
+                   "holds a NUL byte"},
         BrokenHost{"EntryWithoutLeadingBackslash",
                    [](SoundHost& h) {
                        std::string text = h.list();

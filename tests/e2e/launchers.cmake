@@ -1,12 +1,11 @@
-# Launcher variants for the self-update run: a "1.1" and a "1.2" launcher that trust a publisher
-# key made here, at configure time, in the build folder (never in the source tree), and that
-# talk to the end-to-end host on its own port; and a "1.1" launcher that talks to the demo host
-# over https, trusting the CA in the build folder's e2e-https-ca.pem (the https test puts it
-# there). Each variant compiles only its own copy of the
-# build settings; the program entry is compiled once for both.
+# The launchers of the end-to-end tests. Each is built as the launcher is, except that the host
+# it talks to is named when it starts (tests/e2e/E2eBuildSettings.cpp), so that every test serves
+# on a free port of its own and never on the port of scripts/run's demo host: corvane-e2e with
+# the build's own version and key, and a "1.1" and a "1.2" launcher that trust a publisher key
+# made here, at configure time, in the build folder (never in the source tree). The program
+# entry is compiled once for all of them.
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg WebEngineWidgets)
 find_program(CORVANE_OPENSSL openssl REQUIRED)
-set(E2E_SELFUPDATE_PORT 18478)
 set(E2E_PUBLISHER_PEM ${CMAKE_BINARY_DIR}/e2e-selfupdate-publisher.pem)
 if(NOT EXISTS ${E2E_PUBLISHER_PEM})
   execute_process(COMMAND ${CORVANE_OPENSSL} genpkey -algorithm ed25519 -out ${E2E_PUBLISHER_PEM}
@@ -31,24 +30,20 @@ string(SUBSTRING "${_der_hex}" ${_key_start} 64 E2E_PUBLISHER_KEY)
 add_library(corvane_e2e_main OBJECT ${CMAKE_SOURCE_DIR}/src/app/main.cpp)
 target_link_libraries(corvane_e2e_main PRIVATE corvane_app corvane_qt)
 
-# corvane_e2e_launcher(NAME VERSION BASE_URL [CA_FILE])
-function(corvane_e2e_launcher name version base_url)
+# corvane_e2e_launcher(NAME VERSION PUBLISHER_KEY)
+function(corvane_e2e_launcher name version key)
   set(CORVANE_VERSION ${version})
-  set(CORVANE_DIST_URL "${base_url}")
-  set(CORVANE_NEWS_URL "${base_url}news/")
-  set(CORVANE_CUSTOM_URL "${base_url}custom/")
-  set(CORVANE_CA_FILE "${ARGN}")
-  set(CORVANE_PUBLISHER_KEY ${E2E_PUBLISHER_KEY})
+  set(CORVANE_PUBLISHER_KEY "${key}")
   configure_file(${CMAKE_SOURCE_DIR}/src/support/BuildConfig.h.in
                  ${CMAKE_CURRENT_BINARY_DIR}/${name}/BuildConfig.h @ONLY)
   add_executable(${name} $<TARGET_OBJECTS:corvane_e2e_main>
-                         ${CMAKE_SOURCE_DIR}/src/support/BuildSettings.cpp)
+                         ${CMAKE_CURRENT_SOURCE_DIR}/E2eBuildSettings.cpp)
   target_include_directories(${name} BEFORE PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name})
   target_link_libraries(${name} PRIVATE corvane_app corvane_qt)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   add_dependencies(${name} corvane-scripthost corvane-sign)
 endfunction()
 
-corvane_e2e_launcher(corvane-e2e-v11 1.1 "http://127.0.0.1:${E2E_SELFUPDATE_PORT}/")
-corvane_e2e_launcher(corvane-e2e-v12 1.2 "http://127.0.0.1:${E2E_SELFUPDATE_PORT}/")
-corvane_e2e_launcher(corvane-e2e-https 1.1 "https://127.0.0.1:8479/" ${CMAKE_BINARY_DIR}/e2e-https-ca.pem)
+corvane_e2e_launcher(corvane-e2e ${CORVANE_VERSION} "${CORVANE_PUBLISHER_KEY}")
+corvane_e2e_launcher(corvane-e2e-v11 1.1 ${E2E_PUBLISHER_KEY})
+corvane_e2e_launcher(corvane-e2e-v12 1.2 ${E2E_PUBLISHER_KEY})
