@@ -170,8 +170,9 @@ std::string ThreadForDownLoad::fetchList(const std::string& address, bool isPatc
     const std::string text =
         getSignedText(*http, address, patchListName(), {settings_.publisherKey, window_});
     const std::string_view list = withoutByteOrderMark(text);
-    if (!beginsWithCriticalMarker(list)) {
-        throw NotAPatchList(address + ": does not begin with [CRITICAL]");
+    // A list cut short by a host that crashed while writing it holds zero-filled blocks.
+    if (const std::optional<std::string> fault = patchListFault(list)) {
+        throw NotAPatchList(address + ": " + *fault);
     }
     return std::string(list);
 }

@@ -83,6 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
         ListFault{"EmptyBody", {.body = ""}},
         ListFault{"FirstLineIsAnEntry", {.body = kEntryA + "[NORMAL]\r\n" + kEntryA}},
         ListFault{"MarkerInLowerCase", {.body = "[critical]\r\n[NORMAL]\r\n" + kEntryA}},
+        // A host that crashed while writing the list left a block of zeros in it.
+        ListFault{"ZerosBeforeTheNormalEntries",
+                  {.body = "[CRITICAL]\r\n" + std::string(4096, '\0') + "[NORMAL]\r\n" + kEntryA}},
         ListFault{"BytesWithoutLineBreakOverTheCap", {.body = std::string(200 * 1024, 'x')}},
         ListFault{"ListOverTheCap", {.body = listOf(kEntryA + std::string(70 * 1024, ' '))}},
         ListFault{"EndlessBody", {.body = listOf(kEntryA), .endless = true}}),
