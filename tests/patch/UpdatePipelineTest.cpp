@@ -1,0 +1,354 @@
+#include "patch/UpdatePipeline.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "patch/RequestName.h"
+#include "platform/Http.h"
+#include "testkit/Content.h"
+#include "testkit/TempDir.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+
+// The window as the pipeline reports to it: every step as a line, in order.
+class RecordedSteps : public UpdateSteps {
+  public:
+    bool cancelRequested() const override { return cancel.load(); }
+    bool downloadBegins(const QueuedFile& file) override {
+        if (cancel.load()) {
+            return false;
+        }
+        record("download " + file.path);
+        return true;
+    }
+    void transferBegins(std::int64_t) override { record("bar 0"); }
+    void transferProgress(std::int64_t) override {}
+    void transferEnds() override { record("bar 0"); }
+    void updating(const QueuedFile& file, bool) override { record("updating " + file.path); }
+    void filesDone(int count) override {
+        for (int step = 0; step < count; ++step) {
+            record("done");
+        }
+    }
+    void unpacking(std::uint64_t, std::uint64_t) override {}
+    void flush() override {}
+
+    std::vector<std::string> lines;
+    std::atomic<bool> cancel{false};
+    // Called after each line is recorded.
+    std::function<void(const std::string&)> onStep;
+
+  private:
+    void record(const std::string& line) {
+        lines.push_back(line);
+        if (onStep) {
+            onStep(line);
+        }
+    }
+};
+
+// A host in memory: each address's body in pieces, announced or not, cut or failing after some
+// bytes, with a hook after each piece.
+class MemoryFeed : public BodyFeed {
+  public:
+    struct Body {
+        std::string bytes;
+        bool announced = true;
+        std::size_t failAfter = std::string::npos;  // the transfer breaks after these bytes
+    };
+
+    void fetch(const std::string& address, BodyEvents& events) override {
+        asked.push_back(address);
+        const Body& body = bodies.at(address);
+        events.begin(body.announced ? static_cast<std::int64_t>(body.bytes.size()) : 0);
+        struct EndOnEveryPath {
+            BodyEvents& events;
+            ~EndOnEveryPath() noexcept(false) { events.end(); }
+        } end{events};
+        std::size_t sent = 0;
+        while (sent < body.bytes.size()) {
+            if (sent >= body.failAfter) {
+                throw HttpTransferError("the connection broke");
+            }
+            const std::size_t piece =
+                std::min<std::size_t>({kPiece, body.bytes.size() - sent, body.failAfter - sent});
+            events.data(body.bytes.data() + sent, piece);
+            sent += piece;
+            events.work(static_cast<std::int64_t>(sent));
+            if (onPiece) {
+                onPiece(address, sent);
+            }
+        }
+    }
+
+    static constexpr std::size_t kPiece = 16 * 1024;
+    std::map<std::string, Body> bodies;
+    std::vector<std::string> asked;
+    std::function<void(const std::string& address, std::size_t sent)> onPiece;
+};
+
+const std::string kArea = "http://host/area/";
+
+std::string addressOf(const std::string& name) {
+    return kArea + requestName("\\" + name) + ".zip";
+}
+
+class UpdatePipelineTest : public testing::Test {
+  protected:
+    UpdatePipelineTest() : client(folder.path() / "client"), floor(folder.path(), 0) {
+        fs::create_directories(client);
+    }
+
+    // A file of the queue, served as `archive` (its content's bzip2 stream unless given).
+    void queue(const std::string& name, const std::string& content,
+               std::optional<std::string> archive = std::nullopt, bool announced = true,
+               std::size_t failAfter = std::string::npos) {
+        files.push_back(QueuedFile{"\\" + name, testkit::md5TextOf(content)});
+        feed.bodies[addressOf(name)] =
+            MemoryFeed::Body{archive ? *archive : testkit::bzip2Of(content), announced, failAfter};
+    }
+
+    UpdateOutcome run() {
+        UpdatePipeline pipeline(steps, feed, client, floor, [this] { return steps.cancel.load(); });
+        return pipeline.run(files, kArea);
+    }
+
+    std::set<std::string> clientFiles() const {
+        std::set<std::string> found;
+        for (const auto& item : fs::recursive_directory_iterator(client)) {
+            found.insert(fs::relative(item.path(), client).string());
+        }
+        return found;
+    }
+
+    // Each file's lines in order: its download, its transfer's bar at 0 at the begin and the
+    // end, its updating text; and its step of the total bar after its updating text, in the
+    // list's order.
+    void expectEachFileInOrder(const std::vector<std::string>& names) const {
+        std::vector<std::string> texts;
+        for (const std::string& line : steps.lines) {
+            if (line != "done") {
+                texts.push_back(line);
+            }
+        }
+        std::vector<std::string> expected;
+        for (const std::string& name : names) {
+            expected.insert(expected.end(),
+                            {"download \\" + name, "bar 0", "bar 0", "updating \\" + name});
+        }
+        EXPECT_EQ(texts, expected);
+        std::size_t updates = 0;
+        std::size_t done = 0;
+        for (const std::string& line : steps.lines) {
+            updates += line.rfind("updating ", 0) == 0 ? 1 : 0;
+            if (line == "done") {
+                ++done;
+                EXPECT_LE(done, updates) << "a step before its file's updating text";
+            }
+        }
+        EXPECT_EQ(done, names.size());
+    }
+
+    testkit::TempDir folder;
+    fs::path client;
+    DiskFloor floor;
+    RecordedSteps steps;
+    MemoryFeed feed;
+    std::vector<QueuedFile> files;
+};
+
+std::string large(unsigned seed) {
+    return testkit::randomBytes(200000, seed);
+}
+
+// Small bodies decode once they arrived, large ones beside their download, unsized ones too:
+// whatever the mix, each file's steps come in the list's order and every target is replaced.
+TEST_F(UpdatePipelineTest, EachFilesStepsComeInTheListsOrder) {
+    queue("small.txt", "small");
+    queue("large.bin", large(1));
+    queue("unsized.bin", large(2), std::nullopt, false);
+    queue("deep\\tiny.txt", "tiny", std::nullopt, false);
+    queue("last.bin", large(3));
+
+    const UpdateOutcome outcome = run();
+
+    EXPECT_FALSE(outcome.cancelled);
+    EXPECT_EQ(outcome.notReplaced, 0u);
+    expectEachFileInOrder({"small.txt", "large.bin", "unsized.bin", "deep\\tiny.txt", "last.bin"});
+    EXPECT_EQ(testkit::TempDir::read(client / "large.bin"), large(1));
+    EXPECT_EQ(testkit::TempDir::read(client / "deep/tiny.txt"), "tiny");
+    EXPECT_EQ(clientFiles(), (std::set<std::string>{"small.txt", "large.bin", "unsized.bin", "deep",
+                                                    "deep/tiny.txt", "last.bin"}));
+}
+
+// A later file's download begins while an earlier decode still runs; when that decode fails,
+// the run ends with its failure, whatever the later file showed, and nothing of the later file
+// stays.
+struct EarlierFailure {
+    const char* name;
+    std::function<std::string(const std::string& content)> archive;
+};
+
+class EarlierFailureTest : public UpdatePipelineTest,
+                           public testing::WithParamInterface<EarlierFailure> {};
+
+TEST_P(EarlierFailureTest, EndsTheRunAndLeavesNothingOfTheLaterFiles) {
+    const std::string content = large(4);
+    queue("first.bin", content, GetParam().archive(content));
+    queue("new\\second.bin", large(5));
+    queue("third.txt", "third");
+
+    EXPECT_THROW(run(), DecodeError);
+
+    ASSERT_GE(steps.lines.size(), 4u);
+    EXPECT_THAT(std::vector<std::string>(steps.lines.begin(), steps.lines.begin() + 4),
+                ElementsAre("download \\first.bin", "bar 0", "bar 0", "updating \\first.bin"));
+    EXPECT_EQ(std::count(steps.lines.begin(), steps.lines.end(), "done"), 0);
+    EXPECT_EQ(clientFiles(), std::set<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decodes, EarlierFailureTest,
+    testing::Values(EarlierFailure{"DamagedInside",
+                                   [](const std::string& content) {
+                                       std::string archive = testkit::bzip2Of(content);
+                                       for (std::size_t at = archive.size() / 2;
+                                            at < archive.size() / 2 + 64; ++at) {
+                                           archive[at] = static_cast<char>(~archive[at]);
+                                       }
+                                       return archive;
+                                   }},
+                    EarlierFailure{"NotBzip2",
+                                   [](const std::string&) {
+                                       return "<html>" + std::string(40000, ' ') + "</html>";
+                                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A broken transfer is no failure of the run: its file keeps its old content and is counted,
+// the bar still drops to 0 at its end, and the next file is updated.
+TEST_F(UpdatePipelineTest, BrokenTransferKeepsTheOldFileAndTheRunGoesOn) {
+    fs::path old = folder.write("client/cut.bin", "old");
+    queue("cut.bin", large(6), std::nullopt, true, 50000);
+    queue("next.txt", "next");
+
+    const UpdateOutcome outcome = run();
+
+    EXPECT_EQ(outcome.notReplaced, 1u);
+    expectEachFileInOrder({"cut.bin", "next.txt"});
+    EXPECT_EQ(testkit::TempDir::read(old), "old");
+    EXPECT_EQ(clientFiles(), (std::set<std::string>{"cut.bin", "next.txt"}));
+}
+
+// An entry listed twice: the second download waits for the decode that reads the first one's
+// archive.
+TEST_F(UpdatePipelineTest, EntryListedTwiceIsReplacedTwiceInTurn) {
+    queue("twice.bin", large(7));
+    files.push_back(files.back());
+
+    run();
+
+    expectEachFileInOrder({"twice.bin", "twice.bin"});
+    EXPECT_EQ(testkit::TempDir::read(client / "twice.bin"), large(7));
+    EXPECT_EQ(clientFiles(), std::set<std::string>{"twice.bin"});
+}
+
+// The cancel in each stage: before a file, as a file's download text would be shown, during a
+// transfer, during a decode. The loop ends there: the files after it are never begun, and a
+// target whose decode was stopped keeps its content.
+struct CancelStage {
+    const char* name;
+    std::string first;  // the content of a.bin
+    std::function<void(RecordedSteps&, MemoryFeed&)> arrange;
+    std::vector<std::string> downloads;
+    bool firstReplaced;
+};
+
+class CancelStageTest : public UpdatePipelineTest,
+                        public testing::WithParamInterface<CancelStage> {};
+
+TEST_P(CancelStageTest, EndsTheLoopAndKeepsTheStoppedTargets) {
+    folder.write("client/a.bin", "old a");
+    folder.write("client/b.bin", "old b");
+    queue("a.bin", GetParam().first);
+    queue("b.bin", large(9));
+    queue("new\\c.txt", "c");
+    GetParam().arrange(steps, feed);
+
+    const UpdateOutcome outcome = run();
+
+    EXPECT_TRUE(outcome.cancelled);
+    std::vector<std::string> downloads;
+    for (const std::string& line : steps.lines) {
+        if (line.rfind("download ", 0) == 0) {
+            downloads.push_back(line);
+        }
+    }
+    EXPECT_THAT(downloads, ElementsAreArray(GetParam().downloads));
+    EXPECT_EQ(testkit::TempDir::read(client / "a.bin"),
+              GetParam().firstReplaced ? GetParam().first : "old a");
+    EXPECT_EQ(testkit::TempDir::read(client / "b.bin"), "old b");
+    EXPECT_EQ(clientFiles(), (std::set<std::string>{"a.bin", "b.bin"}));
+}
+
+// Cancels once the line is recorded.
+std::function<void(RecordedSteps&, MemoryFeed&)> cancelAt(std::string line) {
+    return [line](RecordedSteps& steps, MemoryFeed&) {
+        steps.onStep = [&steps, line](const std::string& recorded) {
+            if (recorded == line) {
+                steps.cancel = true;
+            }
+        };
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, CancelStageTest,
+    testing::Values(CancelStage{"BeforeTheFirstFile",
+                                "a",
+                                [](RecordedSteps& steps, MemoryFeed&) { steps.cancel = true; },
+                                {},
+                                false},
+                    CancelStage{"AsTheNextDownloadTextWouldBeShown",
+                                "a",
+                                cancelAt("updating \\a.bin"),
+                                {"download \\a.bin"},
+                                true},
+                    // The cancel's disconnect breaks the transfer.
+                    CancelStage{"DuringATransfer",
+                                "a",
+                                [](RecordedSteps& steps, MemoryFeed& feed) {
+                                    const std::string address = addressOf("b.bin");
+                                    feed.bodies[address].failAfter = 2 * MemoryFeed::kPiece;
+                                    feed.onPiece = [&steps, address](const std::string& at,
+                                                                     std::size_t sent) {
+                                        if (at == address && sent == MemoryFeed::kPiece) {
+                                            steps.cancel = true;
+                                        }
+                                    };
+                                },
+                                {"download \\a.bin", "download \\b.bin"},
+                                true},
+                    // Its decode takes far longer than the cancel that follows the transfer.
+                    CancelStage{"DuringADecode",
+                                testkit::randomBytes(4 << 20, 10),
+                                cancelAt("updating \\a.bin"),
+                                {"download \\a.bin"},
+                                false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace corvane
