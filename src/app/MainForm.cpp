@@ -243,6 +243,12 @@ void TForm1::showTransferProgress(const TransferProgress& progress) {
     scene.changed();
 }
 
+void TForm1::showFailureCause(const std::string& cause) {
+    SPEED_LINE.text = cause;
+    SPEED_LINE.visible = !cause.empty();
+    scene.changed();
+}
+
 void TForm1::setTotalProgress(double width) {
     TotalProgress.rect.w = static_cast<float>(width);
     scene.changed();

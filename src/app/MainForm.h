@@ -117,6 +117,7 @@ class TForm1 : public PatchWindow,
     double totalProgress() const override { return TotalProgress.rect.w; }
     void setTotalProgress(double width) override;
     void showTransferProgress(const TransferProgress& progress) override;
+    void showFailureCause(const std::string& cause) override;
 
     // VersionWindow.
     void setCanUpdate(bool value) override { canUpdate = value; }

@@ -142,7 +142,6 @@ void TForm1::lockForPatching() {
 
 void TForm1::unlockAfterPatching() {
     canUpdate = true;
-    SPEED_LINE.visible = false;
     START_BLOCK.visible = false;
     START_GAME.visible = true;
     START_ON.visible = true;

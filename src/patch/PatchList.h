@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,12 @@ std::string_view withoutByteOrderMark(std::string_view text);
 // Whether the text is a patch list at all: it begins with the critical-section marker
 // "[CRITICAL]". An HTML page, an empty body or a text with another first line is not one.
 bool beginsWithCriticalMarker(std::string_view text);
+
+// A fetched patch list whose text is something else (a page, an empty body, zeros).
+class NotAPatchList : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 // Where the first NUL byte of the text lies, if it holds one. A host that crashed while writing
 // a list leaves blocks of zeros in it, and the entries around them are not what was published:

@@ -35,6 +35,9 @@ class PatchWindow : public AcceptedSerials {
     // The speed line: with every step of the file bar during a file's download, and while the
     // worker waits for a decode. Hidden when the run ends.
     virtual void showTransferProgress(const TransferProgress& /*progress*/) {}
+    // Why the run failed, in a few words of the player's language, after its error text; it
+    // stays until the next run begins.
+    virtual void showFailureCause(const std::string& /*cause*/) {}
     virtual double totalProgress() const = 0;  // TotalProgress width
     virtual void setTotalProgress(double width) = 0;
 };

@@ -1,6 +1,7 @@
 #include "patch/ThreadManager.h"
 
 #include <array>
+#include <cstdio>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "patch/ClientPath.h"
+#include "patch/FailureCause.h"
 #include "patch/LastUpdateStamp.h"
 #include "patch/PatchList.h"
 #include "patch/PatchTexts.h"
@@ -26,12 +28,6 @@ namespace corvane {
 namespace {
 
 constexpr double kFileBarInterval = 1.0 / 60;
-
-// A fetched patch list whose text is something else (a page, an empty body).
-class NotAPatchList : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 // Message ids of the run's outcomes.
 constexpr int kAllUpdated = 4;
@@ -59,6 +55,7 @@ ThreadForDownLoad::ThreadForDownLoad(UiThread& ui, PatchWindow& window,
       handOffs_(
           window, [this](const std::function<void()>& step) { WorkerThread::synchronize(step); },
           clock, kFileBarInterval),
+      clock_(clock),
       meter_(clock) {
     setThreadName("patch worker");
 }
@@ -72,6 +69,7 @@ void ThreadForDownLoad::disconnectHttp() {
 
 void ThreadForDownLoad::Execute() {
     setOnTerminate([this] { workerTerminated(); });
+    startedAt_ = clock_.now();
     try {
         synchronize([this] { lockForPatching(); });
         if (clientDirError_) {
@@ -90,10 +88,16 @@ void ThreadForDownLoad::Execute() {
         logCaughtError("patch run of " + URL + " failed");
         // Texts that wait tell of files after the failure: they are never shown.
         handOffs_.discardTexts();
+        const std::string cause = failureCauseText(window_.getLanguage(), std::current_exception());
+        outcome_ = "failed" + (cause.empty() ? std::string() : ": " + cause);
         setStatusText(runErrorText(window_.getLanguage()));
-        synchronize([this] { showStatus(); });
+        synchronize([this, &cause] {
+            showStatus();
+            window_.showFailureCause(cause);
+        });
         synchronize([this] { fillProgressBars(); });
     }
+    logRun();
     releaseRun();
 }
 
@@ -129,13 +133,19 @@ void ThreadForDownLoad::fetchLists() {
         {settings_.customUrl + "custom_patchlist2/list.patchl", &ListWithCustom2},
         {settings_.customUrl + "custom_patchlist3/list.patchl", &ListWithCustom3},
     }};
+    // Called inside the handler of what made the list unavailable.
     const auto unavailable = [this](const std::string& address, const StringList* list) {
         logCaughtError("list " + address + " unavailable");
+        const std::string cause = failureCauseText(window_.getLanguage(), std::current_exception());
         if (list == &listF) {
             patchListUnavailable_ = true;
+            outcome_ = "list unavailable: " + cause;
         }
         setStatusText(listErrorText(window_.getLanguage()));
-        synchronize([this] { showStatus(); });
+        synchronize([this, &cause] {
+            showStatus();
+            window_.showFailureCause(cause);
+        });
     };
     // A list is text of a bounded size; the archives after them are bounded by the disk floor.
     http->setMaxBodyBytes(settings_.maxListBytes);
@@ -179,6 +189,7 @@ std::string ThreadForDownLoad::fetchList(const std::string& address, bool isPatc
 
 void ThreadForDownLoad::updateFiles() {
     const std::size_t queued = ListWithUpdate.size();
+    filesFetched_ = queued;
     std::size_t notReplaced = 0;
     if (queued > 0) {
         synchronize([this] { resetTotalProgress(); });
@@ -207,15 +218,34 @@ void ThreadForDownLoad::showFinalStatus(std::size_t queued, bool cancelled,
         // An unreadable list is not an up-to-date client: its error text stands.
         return;
     }
+    // The downloads are over: the speed line has nothing more to tell.
+    handOffs_.speedLine(TransferProgress{});
     if (!cancelled && notReplaced > 0) {
         // A file that kept its old content is not an updated one.
+        const std::string cause = filesNotUpdatedText(window_.getLanguage(), notReplaced);
+        outcome_ = cause;
         setStatusText(runErrorText(window_.getLanguage()));
-        synchronize([this] { showStatus(); });
+        synchronize([this, &cause] {
+            showStatus();
+            window_.showFailureCause(cause);
+        });
         return;
     }
+    outcome_ = cancelled ? "cancelled" : queued > 0 ? "updated" : "up to date";
     window_.setStatus(cancelled ? kCancelled : queued > 0 ? kAllUpdated : kUpToDate);
     synchronize([this] { showStatus(); });
     synchronize([this] { showStatusMessage(); });
+}
+
+// One line a run, for a player's report and the operator's questions.
+void ThreadForDownLoad::logRun() {
+    char seconds[32];
+    std::snprintf(seconds, sizeof(seconds), "%.1f", clock_.now() - startedAt_);
+    logInfo("patch run: server " + std::to_string(serverNum) + ", " +
+            (window_.isCriticalCheck() ? "fast" : "full") + " check, " +
+            std::to_string(filesChecked_) + " files checked, " + std::to_string(filesFetched_) +
+            " fetched, " + std::to_string(meter_.downloading().doneBytes) + " bytes, " + seconds +
+            " s, " + outcome_);
 }
 
 void ThreadForDownLoad::releaseRun() {

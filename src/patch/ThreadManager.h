@@ -63,6 +63,7 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents, private U
     void showCancel();
     void stampToday();
     void showFinalStatus(std::size_t queued, bool cancelled, std::size_t notReplaced);
+    void logRun();
     void releaseRun();
     void setStatusText(std::string text);
 
@@ -122,6 +123,7 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents, private U
     std::vector<QueuedFile> ListWithUpdate;
 
     HandOffs handOffs_;
+    const Clock& clock_;
     TransferMeter meter_;
     double fileprogressV = 0;
     double fileprogressM = 0;
@@ -129,6 +131,11 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents, private U
     std::string status;
 
     bool patchListUnavailable_ = false;
+    // For the run's line in the log.
+    double startedAt_ = 0;
+    std::size_t filesChecked_ = 0;
+    std::size_t filesFetched_ = 0;
+    std::string outcome_ = "ended";
 };
 
 }  // namespace corvane

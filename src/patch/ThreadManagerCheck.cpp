@@ -49,6 +49,7 @@ void ThreadForDownLoad::checkFiles() {
         }
         const EntryVerdict verdict = ahead.front().get();
         ahead.pop_front();
+        ++filesChecked_;
         // A cancel that came during the entry's examination ends the check before its step.
         if (terminated() || !verdict.stepped) {
             continue;

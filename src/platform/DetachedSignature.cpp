@@ -178,7 +178,7 @@ std::uint64_t verifyDetachedSignature(std::string_view signatureText, std::strin
         throw SignatureRefused("the file's SHA-256 is not the signed one");
     }
     if (signature.expires <= expected.now) {
-        throw SignatureRefused("the signature expired at " + formatUtcTime(signature.expires));
+        throw SignatureExpired("the signature expired at " + formatUtcTime(signature.expires));
     }
     if (signature.serial < expected.highestAcceptedSerial) {
         throw SignatureRefused("serial " + std::to_string(signature.serial) +

@@ -16,6 +16,12 @@ class SignatureRefused : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The signature was the publisher's but is past its expiry: the operator must renew it.
+class SignatureExpired : public SignatureRefused {
+  public:
+    using SignatureRefused::SignatureRefused;
+};
+
 // The detached signature that lies beside a list as "<file>.sig": six lines, each ended by LF,
 //
 //   corvane-list-signature 1

@@ -27,6 +27,8 @@ std::string getSignedText(Http& http, const std::string& url, const std::string&
             signature, text,
             {trust.publisherKey, name, now, trust.serials.highestAcceptedSerial(name)});
         trust.serials.acceptSerial(name, serial);
+    } catch (const SignatureExpired& expired) {
+        throw SignatureExpired(name + ": " + expired.what());
     } catch (const SignatureRefused& refused) {
         throw SignatureRefused(name + ": " + refused.what());
     }

@@ -48,7 +48,11 @@ int ConsoleWindow::exitStatus(bool cancelRequested) const {
 
 void ConsoleWindow::finish(int exitStatus) {
     if (mode_ == ConsoleMode::Json) {
-        out_ << "{\"event\":\"end\",\"exit\":" << exitStatus << "}\n";
+        out_ << "{\"event\":\"end\",\"exit\":" << exitStatus;
+        if (!failureCause_.empty()) {
+            out_ << ",\"cause\":" << jsonString(failureCause_);
+        }
+        out_ << "}\n";
     } else {
         clearProgress();
     }

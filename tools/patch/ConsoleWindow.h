@@ -59,6 +59,8 @@ class ConsoleWindow : public PatchWindow {
     double totalProgress() const override { return totalBar_; }
     void setTotalProgress(double width) override;
     void showTransferProgress(const TransferProgress& progress) override;
+    void showFailureCause(const std::string& cause) override { failureCause_ = cause; }
+    const std::string& failureCause() const { return failureCause_; }
 
   private:
     void writeLine(const std::string& text);
@@ -79,6 +81,7 @@ class ConsoleWindow : public PatchWindow {
     double fileBar_ = 0;
     double totalBar_ = 0;
     TransferProgress progress_{};
+    std::string failureCause_;
     // A count of the file's bytes not written as a JSON event yet: each file's last count is
     // written.
     bool eventOwed_ = false;

@@ -43,6 +43,7 @@ int HeadlessPatch::run() {
     }
     const int status = window.exitStatus(cancelRequested_.load());
     window.finish(status);
+    failureCause_ = window.failureCause();
     return status;
 }
 

@@ -28,6 +28,9 @@ class HeadlessPatch {
     // 1 on an error text, 130 cancelled. Throws when the run cannot begin (the store cannot
     // be read, the client folder cannot be made or entered).
     int run();
+    // Why the run that ended failed, in its language; empty when it did not, or the cause is
+    // of no kind a player can act on.
+    const std::string& failureCause() const { return failureCause_; }
 
   private:
     ConsoleRun resolveRun(ConfigStore& store) const;
@@ -43,6 +46,7 @@ class HeadlessPatch {
     QueueUiThread ui_;
     std::weak_ptr<ThreadForDownLoad> worker_;  // used on the UI thread only
     std::atomic<bool> cancelRequested_{false};
+    std::string failureCause_;
 };
 
 }  // namespace corvane

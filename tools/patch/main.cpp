@@ -43,7 +43,13 @@ static int toolMain(int argc, char** argv) {
         SteadyClock clock;
         HeadlessPatch patch(options, BuildSettings::compiled(), registry, std::cout, mode, clock);
         InterruptWatch interrupts([&patch] { patch.requestCancel(); });
-        return patch.run();
+        const int status = patch.run();
+        if (status == EXIT_FAILURE) {
+            const std::string& cause = patch.failureCause();
+            std::cerr << "corvane-patch: " << (cause.empty() ? "the run failed" : cause)
+                      << " (details in " << Log::defaultFile().string() << ")\n";
+        }
+        return status;
     } catch (const std::exception& error) {
         logCaughtError("corvane-patch could not run");
         std::cerr << "corvane-patch: " << error.what() << '\n';
