@@ -53,7 +53,8 @@ std::string failureCauseText(int language, const std::exception_ptr& failure) {
     } catch (const DecodeError&) {
         return pick(language, "повреждённый файл на сервере", "damaged file on the host");
     } catch (const FolderLockedError&) {
-        return pick(language, "папка клиента уже обновляется", "the client folder is being patched");
+        return pick(language, "папка клиента уже обновляется",
+                    "the client folder is being patched");
     } catch (const LastUpdateStampError&) {
         return pick(language, "настройки не сохранены", "the settings could not be saved");
     } catch (const FileError& file) {

@@ -107,6 +107,7 @@ bool FileTransfer::bodyHeld() const {
 }
 
 void FileTransfer::receive(const char* data, std::size_t size) {
+    received_ += size;
     if (bodyHeld()) {
         if (kept_.size() + size <= kDecodeBesideMinBytes) {
             kept_.append(data, size);

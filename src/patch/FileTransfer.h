@@ -63,6 +63,8 @@ class FileTransfer {
     StdioFile openFollowingReader() const;
     std::function<ArchiveFeed::Progress()> archiveProgress() const;
     std::uint64_t archiveBytes() const;
+    // The body's bytes received so far.
+    std::uint64_t bodyBytes() const { return received_; }
     // Whether the body's first bytes can begin a bzip2 stream.
     bool beginsAsBzip2() const;
     // For the decode after the download: the receiving file, the archive writer, and the body
@@ -83,6 +85,7 @@ class FileTransfer {
     std::unique_ptr<ArchiveFeed> feed_;
     std::string kept_;      // a small body's first bytes; all of it while it is held
     bool spilled_ = false;  // the body outgrew what is held
+    std::uint64_t received_ = 0;
 };
 
 // The folders made for a target that was not replaced go again, as far as they stayed empty.

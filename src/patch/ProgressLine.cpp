@@ -100,6 +100,10 @@ std::string progressLineText(int language, const TransferProgress& progress) {
         case TransferProgress::Stage::None:
             return {};
         case TransferProgress::Stage::Unpacking:
+            // A body decoded from memory tells no progress.
+            if (progress.fileSize == 0) {
+                return words.unpacking;
+            }
             return std::string(words.unpacking) + " " +
                    part(words, progress.fileBytes, progress.fileSize);
         case TransferProgress::Stage::Downloading:

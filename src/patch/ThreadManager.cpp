@@ -1,10 +1,10 @@
 #include "patch/ThreadManager.h"
 
 #include <array>
-#include <cstdio>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -284,7 +284,18 @@ void ThreadForDownLoad::httpWork(std::int64_t countSoFar) {
 }
 
 void ThreadForDownLoad::httpWorkEnd() {
-    stampToday();
+    // The transfer's end reaches the bar even when the stamp fails, which then fails the
+    // transfer.
+    try {
+        stampToday();
+    } catch (...) {
+        transferEnded();
+        throw;
+    }
+    transferEnded();
+}
+
+void ThreadForDownLoad::transferEnded() {
     if (bodyFeed_ && bodyFeed_->forwardEnd()) {
         return;
     }

@@ -72,6 +72,7 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents, private U
     void httpWorkBegin(std::int64_t announced) override;
     void httpWork(std::int64_t countSoFar) override;
     void httpWorkEnd() override;
+    void transferEnded();
 
     // The update pipeline's steps.
     bool cancelRequested() const override { return terminated(); }

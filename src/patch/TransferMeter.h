@@ -10,13 +10,12 @@ namespace corvane {
 
 // Measures a run's downloads as a player sees them: the bytes that came over the network, and
 // their rate as a moving average over the last few seconds. Disk and decode never enter it, so
-// a body that arrived long ago does not inflate the rate. Worker thread.
+// a body that arrived long ago does not inflate the rate. The list names no sizes, so the time
+// left is the file's. Worker thread.
 class TransferMeter {
   public:
     explicit TransferMeter(const Clock& clock, double windowSeconds = 5);
 
-    // The run's bodies will hold this many bytes in all, when that is known.
-    void setTotalBytes(std::uint64_t total) { totalBytes_ = total; }
     // A file's body begins, with its announced size (0: none).
     void beginFile(std::uint64_t announced);
     // The file's body has `countSoFar` bytes now.
@@ -36,7 +35,6 @@ class TransferMeter {
     const Clock& clock_;
     const double window_;
     std::deque<Sample> samples_;
-    std::uint64_t totalBytes_ = 0;
     std::uint64_t doneBytes_ = 0;
     std::uint64_t fileBytes_ = 0;
     std::uint64_t fileSize_ = 0;

@@ -15,7 +15,8 @@ struct TransferProgress {
     Stage stage = Stage::None;
     std::uint64_t fileBytes = 0;
     std::uint64_t fileSize = 0;  // 0: not announced
-    // Network bytes of the run's file bodies so far, and of all of them when known (0: not).
+    // Network bytes of the run's file bodies so far, and of all of them when the run's sizes
+    // are known (0: not, as with a list, which names no sizes).
     std::uint64_t doneBytes = 0;
     std::uint64_t totalBytes = 0;
     double bytesPerSecond = 0;  // of the last few seconds; 0 until there is a measure

@@ -20,9 +20,9 @@ namespace {
 
 // Decodes at once on the lane beside the downloads; a third would only share the cores.
 constexpr unsigned kMostDecodesBeside = 2;
-// Files whose decodes may still be running when the next download begins: enough that a
-// decode slower than the link never holds a download up on its own, few enough to bound the
-// archives waiting on disk.
+// Decodes that may be pending during a download, its own included: enough that one decode
+// slower than the link does not hold the downloads up, few enough to bound the archives
+// waiting on disk. A download begins once fewer than this are pending.
 constexpr std::size_t kMostPendingDecodes = 3;
 // A wait shorter than a screen refresh shows nothing; after it, the waiting steps go to the
 // window, and the decode's progress is shown this often.
@@ -91,11 +91,25 @@ UpdateOutcome UpdatePipeline::run(const std::vector<QueuedFile>& queue,
         }
         settleAll();
     } catch (...) {
-        dropDecodes();
-        throw;
+        endAfterFailure(std::current_exception());
     }
     outcome.notReplaced = notReplaced_;
     return outcome;
+}
+
+// When a decode failed, the files after it keep their old content. When the file in progress
+// failed (a full disk, a folder that cannot be made), the files before it still count: their
+// decodes are settled in order, and the first of them to fail ends the run in its place.
+void UpdatePipeline::endAfterFailure(std::exception_ptr failure) {
+    if (!decodeFailed_) {
+        try {
+            settleAll();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    dropDecodes();
+    std::rethrow_exception(failure);
 }
 
 bool UpdatePipeline::updateFile(const QueuedFile& file, const std::string& address) {
@@ -105,12 +119,15 @@ bool UpdatePipeline::updateFile(const QueuedFile& file, const std::string& addre
     }
     std::optional<FileTransfer> transfer;
     std::optional<TargetPlacementError> unplaced;
+    std::exception_ptr folderFailure;
     try {
         transfer.emplace(file, paths_);
         // The entry listed again: its archive is the one an earlier decode reads.
         settleDecodesOf(transfer->target());
     } catch (const TargetPlacementError& failure) {
         unplaced = failure;
+    } catch (const std::filesystem::filesystem_error&) {
+        folderFailure = std::current_exception();
     }
     if (!steps_.downloadBegins(file)) {
         if (transfer) {
@@ -122,23 +139,25 @@ bool UpdatePipeline::updateFile(const QueuedFile& file, const std::string& addre
         failAlone(file, *unplaced);
         return true;
     }
+    if (folderFailure) {
+        // No archive can be made where the file belongs: its update ends the run.
+        steps_.updating(file, false);
+        std::rethrow_exception(folderFailure);
+    }
     fetchBody(*transfer, address);
     if (transfer->stage() == FileTransfer::Stage::Dropped) {
         return true;
     }
     if (transfer->route() == FileTransfer::Route::BodyDecodedBeside) {
         steps_.updating(file, false);
-        // A body that turned out small is decoded by now, or nearly.
-        if (transfer->archiveBytes() < kDecodeBesideMinBytes) {
-            settleAll();
-        }
         return true;
     }
     const bool bzip2 = transfer->beginsAsBzip2();
     steps_.updating(file, bzip2);
     decodeAfter(*transfer);
-    // A body that is no bzip2 data ends the run: that is known before the next request.
-    if (!bzip2) {
+    // A body that is no bzip2 data (a page served as the file) ends the run: that is known
+    // before the next request. An empty one (an error status) only keeps its target.
+    if (!bzip2 && transfer->bodyBytes() > 0) {
         settleAll();
     }
     return true;
@@ -146,7 +165,10 @@ bool UpdatePipeline::updateFile(const QueuedFile& file, const std::string& addre
 
 void UpdatePipeline::fetchBody(FileTransfer& transfer, const std::string& address) {
     receiving_ = &transfer;
-    const ScopeExit done([this] { receiving_ = nullptr; });
+    const ScopeExit done([this] {
+        receiving_ = nullptr;
+        ownDecodePending_ = false;
+    });
     std::exception_ptr runEnding;
     try {
         transfer.open();
@@ -173,7 +195,7 @@ void UpdatePipeline::fetchBody(FileTransfer& transfer, const std::string& addres
     // Its decode, if begun, reads to the end of what arrived.
     transfer.endBody();
     if (runEnding) {
-        dropDecodes();
+        abandonOwnDecode();
         transfer.drop();
         std::rethrow_exception(runEnding);
     }
@@ -207,6 +229,24 @@ void UpdatePipeline::decodeBeside(FileTransfer& transfer) {
                   .result = result.share(),
                   .turn = std::move(turn),
                   .archiveProgress = transfer.archiveProgress()});
+    ownDecodePending_ = true;
+}
+
+// The transfer in progress will not be kept: its own decode, begun beside it, never replaces
+// its target and is waited for.
+void UpdatePipeline::abandonOwnDecode() {
+    if (!ownDecodePending_) {
+        return;
+    }
+    Decoding own = std::move(pending_.back());
+    pending_.pop_back();
+    ownDecodePending_ = false;
+    own.turn.refuse();
+    try {
+        own.result.get();
+    } catch (...) {
+        logCaughtError("decode of " + own.file->path + " after its transfer failed");
+    }
 }
 
 void UpdatePipeline::decodeAfter(FileTransfer& transfer) {
@@ -248,8 +288,8 @@ void UpdatePipeline::push(Decoding decoding) {
     pending_.push_back(std::move(decoding));
 }
 
-void UpdatePipeline::settleReady() {
-    while (!pending_.empty() && isReady(pending_.front().result)) {
+void UpdatePipeline::settleReady(std::size_t keep) {
+    while (pending_.size() > keep && isReady(pending_.front().result)) {
         settleOldest();
     }
 }
@@ -259,19 +299,28 @@ void UpdatePipeline::settleOldest() {
     if (oldest.result.wait_for(kUnseenWait) != std::future_status::ready) {
         steps_.flush();
         do {
-            if (oldest.archiveProgress) {
-                const ArchiveFeed::Progress progress = oldest.archiveProgress();
-                steps_.unpacking(progress.read, progress.written);
-            }
+            const ArchiveFeed::Progress progress =
+                oldest.archiveProgress ? oldest.archiveProgress() : ArchiveFeed::Progress{0, 0};
+            steps_.unpacking(progress.read, progress.written);
         } while (oldest.result.wait_for(kUnpackingInterval) != std::future_status::ready);
     }
     // Held until the outcome is read (see Decoding::result).
     const Decoding settled = std::move(pending_.front());
     pending_.pop_front();
     try {
-        countOutcome(settled.result.get(), settled);
+        const UnpackResult result = settled.result.get();
+        countOutcome(result, settled);
+        if (result == UnpackResult::Cancelled) {
+            // The cancel came: no later file replaces its target either.
+            for (Decoding& later : pending_) {
+                later.turn.refuse();
+            }
+        }
     } catch (const TargetPlacementError& failure) {
         countUnplaced(*settled.file, failure);
+    } catch (...) {
+        decodeFailed_ = true;
+        throw;
     }
     if (!pending_.empty()) {
         pending_.front().turn.grant();
@@ -354,7 +403,8 @@ void UpdatePipeline::data(const char* data, std::size_t size) {
 void UpdatePipeline::work(std::int64_t countSoFar) {
     steps_.transferProgress(countSoFar);
     try {
-        settleReady();
+        // The decode of this very body is read once the body is over.
+        settleReady(ownDecodePending_ ? 1 : 0);
     } catch (...) {
         earlierFailure_ = std::current_exception();
         throw TransferAbandoned("the transfer of " + receiving_->file().path + " is not needed");

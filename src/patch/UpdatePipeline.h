@@ -68,9 +68,12 @@ class UpdatePipeline : private BodyEvents {
     void decodeBeside(FileTransfer& transfer);
     void decodeAfter(FileTransfer& transfer);
     void push(Decoding decoding);
+    void abandonOwnDecode();
+    [[noreturn]] void endAfterFailure(std::exception_ptr failure);
 
-    // Reads the outcomes of the decodes that ended, in the queue's order.
-    void settleReady();
+    // Reads the outcomes of the decodes that ended, in the queue's order, leaving the newest
+    // `keep` pending.
+    void settleReady(std::size_t keep = 0);
     // Waits for the oldest decode, its progress shown meanwhile, and reads its outcome.
     void settleOldest();
     void settleAll();
@@ -102,6 +105,8 @@ class UpdatePipeline : private BodyEvents {
     std::optional<TaskLane> afterLane_;
     std::deque<Decoding> pending_;  // oldest first; each owes its step of the total bar
     FileTransfer* receiving_ = nullptr;
+    bool ownDecodePending_ = false;  // the body in progress has its decode last in pending_
+    bool decodeFailed_ = false;      // what ends the run is a decode's failure
     // A decode that failed while a later body arrived: it ends the run once that fetch is out.
     std::exception_ptr earlierFailure_;
     std::size_t notReplaced_ = 0;

@@ -98,12 +98,18 @@ TEST(TransferMeterTest, RateFollowsTheLastSecondsOfNetworkBytes) {
     const TransferProgress progress = meter.downloading();
     EXPECT_EQ(progress.doneBytes, 110'000'000u);
     EXPECT_DOUBLE_EQ(progress.secondsLeft, 0) << "the file's bytes are all there";
-    clock.advance(5);
-    EXPECT_DOUBLE_EQ(meter.bytesPerSecond(), 500'000);
+    clock.advance(2.5);
+    EXPECT_DOUBLE_EQ(meter.bytesPerSecond(), 500'000) << "half the window without bytes";
+    clock.advance(2.5);
+    EXPECT_DOUBLE_EQ(meter.bytesPerSecond(), 0);
 
+    // After a long pause (the worker waited for decodes) only the bytes since count.
     meter.beginFile(2'000'000);
+    clock.advance(20);
+    meter.fileBytes(500'000);
     clock.advance(1);
     meter.fileBytes(1'000'000);
+    EXPECT_NEAR(meter.bytesPerSecond(), 1'000'000 / 5.0, 1);
     EXPECT_EQ(meter.downloading().doneBytes, 111'000'000u);
     EXPECT_EQ(meter.downloading().fileBytes, 1'000'000u);
     EXPECT_GT(meter.downloading().secondsLeft, 0);

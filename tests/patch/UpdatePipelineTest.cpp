@@ -1,7 +1,10 @@
 #include "patch/UpdatePipeline.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -251,6 +254,44 @@ TEST_F(UpdatePipelineTest, BrokenTransferKeepsTheOldFileAndTheRunGoesOn) {
     expectEachFileInOrder({"cut.bin", "next.txt"});
     EXPECT_EQ(testkit::TempDir::read(old), "old");
     EXPECT_EQ(clientFiles(), (std::set<std::string>{"cut.bin", "next.txt"}));
+}
+
+// A target held open (the game runs) ends the run through its decode, begun beside the download:
+// only once the body is over, so the file still shows its updating text, and its archive stays.
+TEST_F(UpdatePipelineTest, TargetHeldOpenEndsTheRunAfterItsBodyAndKeepsTheArchive) {
+    const fs::path target = folder.write("client/held.bin", "old");
+    const int holder = ::open(target.c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    queue("held.bin", testkit::randomBytes(4 << 20, 11));
+
+    EXPECT_THROW(run(), TargetCreateError);
+    ::close(holder);
+
+    EXPECT_THAT(steps.lines,
+                ElementsAre("download \\held.bin", "bar 0", "bar 0", "updating \\held.bin"));
+    EXPECT_EQ(testkit::TempDir::read(target), "old");
+    EXPECT_EQ(fs::file_size(client / "held.bin.zip"),
+              feed.bodies.at(addressOf("held.bin")).bytes.size());
+}
+
+// What ends the run at a later file (its folder cannot be made, its body reaches the disk floor)
+// leaves the files before it done: their decodes, still running then, replace their targets.
+TEST_F(UpdatePipelineTest, FailureOfALaterFileKeepsTheEarlierFilesDone) {
+    queue("a.bin", testkit::randomBytes(2 << 20, 12));
+    queue("b.bin", testkit::randomBytes(2 << 20, 13));
+    queue("c.bin", "c");
+    steps.onStep = [](const std::string& line) {
+        if (line == "download \\c.bin") {
+            throw std::runtime_error("c.bin cannot be placed");
+        }
+    };
+
+    EXPECT_THROW(run(), std::runtime_error);
+
+    EXPECT_EQ(testkit::TempDir::read(client / "a.bin"), testkit::randomBytes(2 << 20, 12));
+    EXPECT_EQ(testkit::TempDir::read(client / "b.bin"), testkit::randomBytes(2 << 20, 13));
+    EXPECT_EQ(std::count(steps.lines.begin(), steps.lines.end(), "done"), 2);
 }
 
 // An entry listed twice: the second download waits for the decode that reads the first one's

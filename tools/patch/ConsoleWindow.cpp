@@ -113,7 +113,10 @@ void ConsoleWindow::setFileProgress(double width) {
 
 void ConsoleWindow::setTotalProgress(double width) {
     totalBar_ = width;
-    drawProgress(width >= kFullBar);
+    // A JSON event tells of a file's bytes: the bar's steps go along with the next one.
+    if (mode_ != ConsoleMode::Json) {
+        drawProgress(width >= kFullBar);
+    }
 }
 
 void ConsoleWindow::showTransferProgress(const TransferProgress& progress) {
