@@ -2,7 +2,12 @@
 # prefixes. The launcher starts the script host found beside it, so both live in a folder of
 # their own; the command on the PATH is a link to the launcher there.
 include(GNUInstallDirs)
+include(${CMAKE_CURRENT_LIST_DIR}/ReleaseDate.cmake)
 set(CORVANE_PRIVATE_DIR ${CMAKE_INSTALL_LIBEXECDIR}/corvane)
+# The AppStream component id, in reverse-DNS form under the operator's domain. The id of older
+# packages, "corvane", stays among the ones it provides.
+set(CORVANE_APPSTREAM_ID "example.corvane.launcher"
+    CACHE STRING "AppStream component id: the operator's domain reversed, then the program")
 
 install(TARGETS corvane-patch corvane-publish corvane-sign corvane-host
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -16,17 +21,25 @@ if(TARGET corvane)
 
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/corvane.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(FILES ${CMAKE_SOURCE_DIR}/packaging/corvane.metainfo.xml
+  corvane_release_date(CORVANE_RELEASE_DAY "%Y-%m-%d")
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/metainfo.xml.in
+                 ${CMAKE_BINARY_DIR}/packaging/${CORVANE_APPSTREAM_ID}.metainfo.xml @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/${CORVANE_APPSTREAM_ID}.metainfo.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   install(FILES ${CMAKE_SOURCE_DIR}/resources/icon/corvane.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME corvane)
 endif()
 
-# A manual page for each program on the PATH, made from its --help when it is installed.
+# A manual page for each program on the PATH, made from its --help when it is installed, with the
+# sections --help leaves out (environment, files, exit status) from packaging/man/.
 find_program(CORVANE_HELP2MAN help2man REQUIRED)
 function(corvane_install_manual_page target summary)
   install(CODE "set(CORVANE_MAN_PROGRAM \"$<TARGET_FILE:${target}>\")
                 set(CORVANE_MAN_SUMMARY \"${summary}\")
+                set(CORVANE_MAN_SECTIONS \"${CMAKE_SOURCE_DIR}/packaging/man/${target}.h2m\")
+                set(CORVANE_MAN_EPOCH \"${CORVANE_RELEASE_EPOCH}\")
                 set(CORVANE_MAN_FOLDER \"${CMAKE_BINARY_DIR}/packaging\")
                 set(CORVANE_MAN_DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\")")
   install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/InstallManualPage.cmake)
@@ -42,7 +55,7 @@ endif()
 # The package's own papers: its copyright and a changelog, compressed as Debian expects them.
 set(CORVANE_PACKAGE_MAINTAINER "Corvane developers <developers@corvane.example>"
     CACHE STRING "maintainer of the Debian package: name <address>")
-string(TIMESTAMP CORVANE_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+corvane_release_date(CORVANE_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000")
 configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog
                @ONLY)
 execute_process(COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/packaging/changelog

@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
 
     corvane::QtFolderChooser chooser;
     corvane::TForm2 settingsForm(clock, form, chooser);
-    corvane::SceneWindow settingsWindow(settingsForm.scene, corvane::TForm2::kCaption, false);
+    corvane::SceneWindow settingsWindow(settingsForm.scene, QString(), false);
     settingsWindow.lieOver(window);
     settingsForm.attachWindow(settingsWindow);
     form.attachSettingsWindow(settingsWindow, [&settingsForm] { settingsForm.show(); });

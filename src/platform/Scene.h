@@ -28,6 +28,7 @@ struct LabelStyle {
     // whatever the screen's dots per inch); 0: the toolkit's default.
     double pixelSize = 0;
     bool centered = false;
+    bool bold = false;
     bool wordWrap = false;
     // One line, shortened in its middle with an ellipsis when wider than the label (a path
     // keeps its start and its last folder).
@@ -175,6 +176,8 @@ class WindowHost {
     virtual void show() = 0;
     virtual void hide() = 0;
     virtual bool isVisible() const = 0;
+    // The title the desktop shows for the window (task bar, window list).
+    virtual void setTitle(const std::string& title) = 0;
     // The system's minimise command.
     virtual void minimize() = 0;
     // Closing the main window ends the program.

@@ -5,12 +5,12 @@
 namespace corvane {
 namespace {
 
-std::optional<std::string> promptFor(int language) {
+std::optional<FolderChooserTexts> textsFor(int language) {
     switch (language) {
         case 0:
-            return "Выберите каталог";
+            return FolderChooserTexts{"Выберите каталог", "Выбрать", "Отмена", "Каталог:"};
         case 1:
-            return "Choose Directory";
+            return FolderChooserTexts{"Choose Directory", "Choose", "Cancel", "Directory:"};
         default:
             return std::nullopt;
     }
@@ -19,11 +19,11 @@ std::optional<std::string> promptFor(int language) {
 }  // namespace
 
 std::string TSelectDir::SelectDirectoryC(int language, FolderChooser& chooser, std::string result) {
-    const std::optional<std::string> prompt = promptFor(language);
-    if (!prompt) {
+    const std::optional<FolderChooserTexts> texts = textsFor(language);
+    if (!texts) {
         return result;
     }
-    if (std::optional<std::string> chosen = chooser.chooseFolder(*prompt)) {
+    if (std::optional<std::string> chosen = chooser.chooseFolder(*texts)) {
         return *chosen;
     }
     return result;

@@ -6,8 +6,8 @@
 
 namespace corvane {
 
-// The directory chooser of the settings window: the system's folder dialog with a prompt in
-// the launcher's language.
+// The directory chooser of the settings window: the system's folder dialog with its prompt and
+// buttons in the launcher's language.
 class TSelectDir {
   public:
     // The full path of the folder the player chose. `result` comes back unchanged when the

@@ -8,6 +8,7 @@
 #include "platform/ClientFolder.h"
 #include "platform/Log.h"
 #include "settings/SelectDir.h"
+#include "settings/SettingsTexts.h"
 #include "settings/StoredSettings.h"
 
 namespace corvane {
@@ -16,6 +17,11 @@ namespace {
 constexpr std::uint32_t kMediumPurple = 0x9370DB;
 constexpr std::uint32_t kCrimson = 0xDC143C;
 constexpr double kStampFontSize = 14;
+constexpr std::uint32_t kCaptionLilac = 0xB8A8D8;
+constexpr std::uint32_t kApplyCaptionRose = 0xF6DCD2;
+constexpr double kCaptionFontSize = 12;
+constexpr double kApplyCaptionFontSize = 11;
+constexpr const char* kCaptionFont = "DejaVu Sans";
 
 Control& image(Scene& scene, const std::string& name, Rect rect, double opacity,
                const std::string& picture) {
@@ -30,6 +36,13 @@ Control& label(Scene& scene, const std::string& name, Rect rect, std::uint32_t r
     Control& control = scene.add(name, ControlKind::Label, rect);
     control.style.rgb = rgb;
     control.style.pixelSize = pixelSize;
+    return control;
+}
+
+Control& caption(Scene& scene, const std::string& name, Rect rect, std::uint32_t rgb,
+                 double pixelSize) {
+    Control& control = label(scene, name, rect, rgb, pixelSize);
+    control.style.fontFamily = kCaptionFont;
     return control;
 }
 
@@ -60,12 +73,25 @@ TForm2::TForm2(Clock& clock, SettingsOwner& form1, FolderChooser& chooser)
       ServerSelected(
           label(scene, "ServerSelected", Rect{252, 153, 120, 17}, kCrimson, kStampFontSize)),
       lastUpdate(label(scene, "lastUpdate", Rect{288, 182, 153, 17}, kCrimson, kStampFontSize)),
+      // Each caption's base line sits where the labels beside it expect it; labels take no
+      // mouse events, so the Apply button's caption leaves its hit area to it.
+      ServerCaption(
+          caption(scene, "ServerCaption", Rect{196, 155, 54, 14}, kCaptionLilac, kCaptionFontSize)),
+      LastUpdateCaption(caption(scene, "LastUpdateCaption", Rect{196, 184, 90, 14}, kCaptionLilac,
+                                kCaptionFontSize)),
+      LocationCaption(caption(scene, "LocationCaption", Rect{196, 223, 259, 14}, kCaptionLilac,
+                              kCaptionFontSize)),
+      ApplyCaption(caption(scene, "ApplyCaption", Rect{299, 272, 90, 19}, kApplyCaptionRose,
+                           kApplyCaptionFontSize)),
       form1_(form1),
       chooser_(chooser) {
     // A deep client folder would run over the browse button and out of the window.
     Label1.style.elided = true;
+    ApplyCaption.style.centered = true;
+    ApplyCaption.style.bold = true;
     bindHandlers();
     bindKeyboard();
+    applyLanguage();
 }
 
 void TForm2::bindHandlers() {
@@ -90,6 +116,18 @@ void TForm2::bindHandlers() {
 
 void TForm2::attachWindow(WindowHost& host) {
     host_ = &host;
+    applyLanguage();
+}
+
+void TForm2::applyLanguage() {
+    const SettingsTexts& texts = settingsTexts(form1_.getLanguage());
+    if (host_ != nullptr) {
+        host_->setTitle(texts.title);
+    }
+    ServerCaption.text = texts.serverCaption;
+    LastUpdateCaption.text = texts.lastUpdateCaption;
+    LocationCaption.text = texts.locationCaption;
+    ApplyCaption.text = texts.applyCaption;
 }
 
 void TForm2::show() {
@@ -105,10 +143,12 @@ void TForm2::show() {
 
 void TForm2::FormShow() {
     host_->moveTo(form1_.windowLeft(), form1_.windowTop());
+    applyLanguage();
     ServerSelected.text = getServerName();
     const int server = form1_.selectedServer();
     if (isServer(server)) {
-        lastUpdate.text = corvane::lastUpdate(form1_.store(), server);
+        lastUpdate.text =
+            shownLastUpdate(corvane::lastUpdate(form1_.store(), server), form1_.getLanguage());
         Label1.text = clientDirectory(form1_.store(), server, clientFolderText());
     }
 }

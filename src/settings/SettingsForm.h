@@ -11,10 +11,10 @@ namespace corvane {
 
 // The settings window: for the server selected in the main window it shows the server's name,
 // its last update and its client directory, and lets the player pick and apply a new client
-// directory. It lies over the main window while shown and hides itself on Apply or close.
+// directory. It lies over the main window while shown and hides itself on Apply or close. Its
+// title and its captions follow the launcher's language each time it is shown.
 class TForm2 {
   public:
-    static constexpr const char* kCaption = "Form2";
     static constexpr double kWidth = 700;
     static constexpr double kHeight = 450;
     static constexpr double kFadeSeconds = 0.3;
@@ -23,7 +23,7 @@ class TForm2 {
     TForm2(const TForm2&) = delete;
     TForm2& operator=(const TForm2&) = delete;
 
-    // The native window around the scene; before the first show().
+    // The native window around the scene; before the first show(). It gets its title here.
     void attachWindow(WindowHost& host);
 
     // What the main window's settings button does: fills the window (FormShow) and shows it. A
@@ -52,10 +52,16 @@ class TForm2 {
     Control& Label1;
     Control& ServerSelected;
     Control& lastUpdate;
+    // The captions of the three labels and of the Apply button, in the launcher's language.
+    Control& ServerCaption;
+    Control& LastUpdateCaption;
+    Control& LocationCaption;
+    Control& ApplyCaption;
 
   private:
     void bindHandlers();
     void bindKeyboard();
+    void applyLanguage();
 
     SettingsOwner& form1_;
     FolderChooser& chooser_;

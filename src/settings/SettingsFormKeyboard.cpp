@@ -1,18 +1,22 @@
 #include "settings/SettingsForm.h"
+#include "settings/SettingsTexts.h"
 
 namespace corvane {
 
 // Reading order: the folder button beside the path, Apply, then the close button. Escape
-// closes the window as its close button does.
+// closes the window as its close button does. The buttons' names follow the language.
 void TForm2::bindKeyboard() {
-    const std::pair<Control*, const char*> buttons[] = {
-        {&DirButton, "Choose folder"},
-        {&ApplyButton, "Apply"},
-        {&CloseIMG, "Close"},
+    using Name = const char* SettingsTexts::*;
+    const std::pair<Control*, Name> buttons[] = {
+        {&DirButton, &SettingsTexts::chooseFolderName},
+        {&ApplyButton, &SettingsTexts::applyName},
+        {&CloseIMG, &SettingsTexts::closeName},
     };
     std::vector<Control*> order;
     for (const auto& [control, name] : buttons) {
-        control->accessibleName = [text = std::string(name)] { return text; };
+        control->accessibleName = [this, name] {
+            return std::string(settingsTexts(form1_.getLanguage()).*name);
+        };
         order.push_back(control);
     }
     scene.setFocusOrder(std::move(order));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "platform/Scene.h"
 
 namespace corvane::testkit {
@@ -18,11 +20,13 @@ class FakeWindowHost : public WindowHost {
     void show() override { visible_ = true; }
     void hide() override { visible_ = false; }
     bool isVisible() const override { return visible_; }
+    void setTitle(const std::string& text) override { title = text; }
     void minimize() override { ++minimizeCount; }
     void close() override { ++closeCount; }
 
     int minimizeCount = 0;
     int closeCount = 0;
+    std::string title;
 
   private:
     int left_;

@@ -19,7 +19,7 @@ e2e_wait_for 20 grep -q 'GET /Version.txt' "$E2E_HOST_RUNTIME/access.log" ||
   e2e_fail "the launcher never asked for Version.txt"
 sleep 1
 
-settings_shown() { xdotool search --onlyvisible --name '^Form2$'; }
+settings_shown() { xdotool search --onlyvisible --name '^Corvane settings$'; }
 settings_hidden() { ! settings_shown; }
 keys() {
   xdotool windowfocus --sync "$E2E_WINDOW"

@@ -181,12 +181,14 @@ e2e_pixel() {
     sed -n '2s/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1,\2,\3/p'
 }
 
-# Reads the text in a rectangle of a screenshot (window coordinates x y w h).
+# Reads the text in a rectangle of a screenshot (window coordinates x y w h), in tesseract's
+# language LANG (eng unless given).
+#   e2e_read_text SHOT X Y W H [LANG]
 e2e_read_text() {
   local shot="$1" x="$2" y="$3" w="$4" h="$5" crop="$E2E_TMP/crop-$RANDOM.png"
   convert "$shot" -crop "${w}x${h}+$((E2E_WINDOW_X + x))+$((E2E_WINDOW_Y + y))" +repage \
     -colorspace Gray -resize 400% -negate -threshold 60% "$crop"
-  tesseract "$crop" - --psm 7 2>/dev/null | tr -d '\f' | head -n 1
+  tesseract "$crop" - --psm 7 -l "${6:-eng}" 2>/dev/null | tr -d '\f' | head -n 1
 }
 
 # Waits up to SECONDS until the status line reads the run's or the check's error text; otherwise

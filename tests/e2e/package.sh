@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package as a player gets it: made by cpack from this build folder, free of lintian
-# errors and warnings, installed with dpkg -i, its launcher answering --version, its desktop entry
-# and metadata valid, its corvane-patch repairing a client against the demo host, and the
+# errors and warnings, its binaries hardened, its changelog dated by the last commit, installed
+# with dpkg -i, its launcher answering --version, its manual pages telling environment, files
+# and exit status, its desktop entry valid, its AppStream metadata free of errors and warnings,
+# its corvane-patch repairing a client against the demo host, and the
 # installed launcher, run by an ordinary player, telling of a new version without fetching it. The
 # package is removed again however the test ends. dpkg -i needs root (as on CI); otherwise it is
 # skipped. The installed launcher talks to the port the build was made for, so the test runs in
@@ -26,13 +28,23 @@ trap package_cleanup EXIT
 
 version="$(sed -n 's/^CORVANE_VERSION:STRING=//p' "$E2E_BUILD/CMakeCache.txt")"
 launcher_file="$(sed -n 's/^CORVANE_EXE_NAME:STRING=//p' "$E2E_BUILD/CMakeCache.txt")"
+appstream_id="$(sed -n 's/^CORVANE_APPSTREAM_ID:STRING=//p' "$E2E_BUILD/CMakeCache.txt")"
+sources="$(sed -n 's/^Corvane_SOURCE_DIR:STATIC=//p' "$E2E_BUILD/CMakeCache.txt")"
 (cd "$E2E_TMP" && cpack --config "$E2E_BUILD/CPackConfig.cmake" -B "$E2E_TMP/package") \
   >"$E2E_TMP/cpack.log" 2>&1 || e2e_fail "cpack failed: $(tail -n 5 "$E2E_TMP/cpack.log")"
 deb="$(echo "$E2E_TMP/package/corvane_${version}_"*.deb)"
 [ -f "$deb" ] || e2e_fail "no $deb: $(ls "$E2E_TMP/package")"
 
-lintian --fail-on error,warning "$deb" >"$E2E_TMP/lintian.log" 2>&1 ||
+lintian --display-info --fail-on error,warning "$deb" >"$E2E_TMP/lintian.log" 2>&1 ||
   e2e_fail "lintian reports errors or warnings: $(grep '^[EW]:' "$E2E_TMP/lintian.log")"
+! grep -E '^[EWI]: .*hardening-' "$E2E_TMP/lintian.log" ||
+  e2e_fail "lintian finds binaries built without Debian's hardening flags"
+# Built twice from the same commit, the package tells the same date: the commit's.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git -C "$sources" rev-parse --git-dir >/dev/null 2>&1; then
+  commit_date="$(LC_ALL=C date -u -R -d "@$(git -C "$sources" log -1 --format=%ct)")"
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/corvane/changelog.gz | gzip -d |
+    grep -qF ">  $commit_date" || e2e_fail "the package's changelog is not dated $commit_date"
+fi
 depends=", $(dpkg-deb -f "$deb" Depends),"
 for needed in libqt6widgets6 libqt6svg6 libqt6webenginewidgets6 libcurl4 libbz2-1.0 libssl3; do
   [[ "$depends" =~ ,\ $needed[\ ,] ]] || e2e_fail "Depends lacks $needed:$depends"
@@ -50,11 +62,19 @@ dpkg -i "$deb" >"$E2E_TMP/dpkg.log" 2>&1 || e2e_fail "dpkg -i failed: $(tail -n 
   e2e_fail "the installed launcher answers --version with: $(/usr/bin/corvane --version)"
 [ -x /usr/libexec/corvane/corvane-scripthost ] || e2e_fail "no script host beside the launcher"
 [ -f /usr/share/icons/hicolor/scalable/apps/corvane.svg ] || e2e_fail "no icon"
+for program in corvane corvane-patch corvane-publish corvane-sign corvane-host; do
+  page="$(zcat "/usr/share/man/man1/$program.1.gz")"
+  for section in ENVIRONMENT FILES 'EXIT STATUS'; do
+    grep -Eq "^\.SH \"?$section\"?\$" <<<"$page" || e2e_fail "the manual page of $program lacks $section"
+  done
+done
 desktop-file-validate /usr/share/applications/corvane.desktop ||
   e2e_fail "the desktop entry is not valid"
-# The component id is not in reverse-DNS form (a warning); anything worse fails.
-metainfo="$(appstreamcli validate --no-net /usr/share/metainfo/corvane.metainfo.xml 2>&1)" || true
-! grep -q '^E:' <<<"$metainfo" || e2e_fail "the AppStream metadata is not valid: $metainfo"
+metainfo_file="/usr/share/metainfo/$appstream_id.metainfo.xml"
+[ -f "$metainfo_file" ] || e2e_fail "no $metainfo_file"
+metainfo="$(appstreamcli validate --no-net "$metainfo_file" 2>&1)" &&
+  ! grep -q '^[EW]:' <<<"$metainfo" ||
+  e2e_fail "appstreamcli reports errors or warnings: $metainfo"
 
 # The demo host publishes a newer launcher than the packaged one. The packaged headless patcher
 # brings an empty client folder up to date.

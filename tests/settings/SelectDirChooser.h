@@ -11,11 +11,12 @@
 namespace corvane::testkit {
 
 // A folder chooser that gives the answers a test scripted (a folder, or nothing for a cancel)
-// and remembers the prompts it was shown with.
+// and remembers the prompts it was shown with, and all its texts the last time.
 class ScriptedChooser : public FolderChooser {
   public:
-    std::optional<std::string> chooseFolder(const std::string& prompt) override {
-        prompts.push_back(prompt);
+    std::optional<std::string> chooseFolder(const FolderChooserTexts& texts) override {
+        prompts.push_back(texts.prompt);
+        lastTexts = texts;
         if (answers.empty()) {
             throw std::logic_error("the chooser was opened more often than scripted");
         }
@@ -26,6 +27,7 @@ class ScriptedChooser : public FolderChooser {
 
     std::deque<std::optional<std::string>> answers;
     std::vector<std::string> prompts;
+    FolderChooserTexts lastTexts;
 };
 
 }  // namespace corvane::testkit

@@ -100,9 +100,10 @@ TEST_F(SettingsFormTest, StartsHiddenWithTheLayoutsControlsInOrder) {
     for (const auto& control : form.scene.controls()) {
         names.push_back(control->name);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"Main_FORM", "ApplyOnIMG", "ApplyPressIMG",
-                                               "ApplyButton", "CloseIMG", "DirButton", "Label1",
-                                               "ServerSelected", "lastUpdate"}));
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "Main_FORM", "ApplyOnIMG", "ApplyPressIMG", "ApplyButton", "CloseIMG",
+                         "DirButton", "Label1", "ServerSelected", "lastUpdate", "ServerCaption",
+                         "LastUpdateCaption", "LocationCaption", "ApplyCaption"}));
     EXPECT_EQ(form.Main_FORM.picture, "SETTINGS_FORM");
     EXPECT_EQ(form.ApplyButton.picture, "");
     EXPECT_EQ(form.ApplyButton.opacity, 0);
@@ -235,6 +236,38 @@ TEST_F(SettingsFormTest, TheBrowseButtonAsksInTheLanguageOfTheMainWindow) {
     EXPECT_EQ(chooser.prompts.size(), 1u);
     EXPECT_EQ(form.pickedDirectory(), "");
     EXPECT_EQ(form.Label1.text, "");
+}
+
+TEST_F(SettingsFormTest, TitleCaptionsStampAndButtonNamesFollowTheLanguageAtEachShowing) {
+    const auto words = [this] {
+        return std::vector<std::string>{host.title,
+                                        form.ServerCaption.text,
+                                        form.LastUpdateCaption.text,
+                                        form.LocationCaption.text,
+                                        form.ApplyCaption.text,
+                                        form.lastUpdate.text,
+                                        form.DirButton.accessibleName(),
+                                        form.ApplyButton.accessibleName(),
+                                        form.CloseIMG.accessibleName()};
+    };
+    EXPECT_EQ(host.title, "Corvane settings");
+    form1.language = 0;
+    form.show();
+    EXPECT_EQ(words(), (std::vector<std::string>{"Настройки Corvane", "Сервер:", "Обновлено:",
+                                                 "Расположение игры:", "Изменить", "неизвестно",
+                                                 "Выбрать каталог", "Применить", "Закрыть"}));
+
+    store.WriteString("Settings", "lastUpdate3", "12/18/26 14:03:00");
+    form.CloseIMGClick();
+    form.show();
+    EXPECT_EQ(form.lastUpdate.text, "18.12.2026 14:03:00");
+
+    form.CloseIMGClick();
+    form1.language = 1;
+    form.show();
+    EXPECT_EQ(words(), (std::vector<std::string>{"Corvane settings", "Server:", "Last update:",
+                                                 "Game location:", "Change", "12/18/26 14:03:00",
+                                                 "Choose folder", "Apply", "Close"}));
 }
 
 TEST_F(SettingsFormTest, LeavingApplyDuringTheHoverFadeJumpsToFullThenFadesOut) {

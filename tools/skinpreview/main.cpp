@@ -57,7 +57,9 @@ class PreviewOwner : public corvane::SettingsOwner {
 
 class NoFolderChooser : public corvane::FolderChooser {
   public:
-    std::optional<std::string> chooseFolder(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> chooseFolder(const corvane::FolderChooserTexts&) override {
+        return std::nullopt;
+    }
 };
 
 // One look of a button stack: the named control fully shown, the rest of the stack clear.
@@ -230,7 +232,7 @@ static int toolMain(int argc, char** argv) {
     settings.ServerSelected.text = "SERVER 2";
     settings.lastUpdate.text = "2024-05-17 21:04";
     settings.Label1.text = "/home/player/Games/Corvane";
-    corvane::SceneWindow settingsWindow(settings.scene, corvane::TForm2::kCaption, false);
+    corvane::SceneWindow settingsWindow(settings.scene, QString(), false);
     for (const bool hover : {false, true}) {
         settings.ApplyOnIMG.opacity = settings.CloseIMG.opacity = settings.DirButton.opacity =
             hover ? 1 : 0;

@@ -8,8 +8,8 @@
 
 namespace corvane {
 
-std::optional<std::string> QtFolderChooser::chooseFolder(const std::string& prompt) {
-    const QString title = QString::fromStdString(prompt);
+std::optional<std::string> QtFolderChooser::chooseFolder(const FolderChooserTexts& texts) {
+    const QString title = QString::fromStdString(texts.prompt);
     QFileDialog dialog(nullptr, title);
     // Qt's own dialog, since only it lets the new-folder button be taken away.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -17,9 +17,18 @@ std::optional<std::string> QtFolderChooser::chooseFolder(const std::string& prom
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setLabelText(QFileDialog::LookIn, title);
+    dialog.setLabelText(QFileDialog::FileName, QString::fromStdString(texts.folder));
+    dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(texts.choose));
+    dialog.setLabelText(QFileDialog::Reject, QString::fromStdString(texts.cancel));
     dialog.setWindowModality(Qt::ApplicationModal);
     if (auto* newFolder = dialog.findChild<QToolButton*>("newFolderButton")) {
         newFolder->hide();
+    }
+    // Folders have no file type: the row would only show Qt's own English "Directories".
+    for (const char* name : {"fileTypeLabel", "fileTypeCombo"}) {
+        if (auto* fileType = dialog.findChild<QWidget*>(name)) {
+            fileType->hide();
+        }
     }
     dialog.adjustSize();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -8,7 +8,7 @@ namespace corvane {
 // and above the tree, no new-folder button, application-modal, centred on the screen.
 class QtFolderChooser : public FolderChooser {
   public:
-    std::optional<std::string> chooseFolder(const std::string& prompt) override;
+    std::optional<std::string> chooseFolder(const FolderChooserTexts& texts) override;
 };
 
 }  // namespace corvane

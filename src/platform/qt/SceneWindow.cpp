@@ -124,6 +124,9 @@ void SceneWindow::hide() {
 bool SceneWindow::isVisible() const {
     return QWidget::isVisible();
 }
+void SceneWindow::setTitle(const std::string& title) {
+    setWindowTitle(QString::fromStdString(title));
+}
 void SceneWindow::minimize() {
     showMinimized();
 }
@@ -334,6 +337,7 @@ void SceneWindow::drawLabel(QPainter& painter, const Control& control) {
     if (control.style.pixelSize > 0) {
         labelFont.setPixelSize(static_cast<int>(std::lround(control.style.pixelSize)));
     }
+    labelFont.setBold(control.style.bold);
     // A text wrapped to more lines than its label is high shows whole, past the label's edges,
     // instead of the middle slice of each line.
     int flags = Qt::AlignVCenter | Qt::TextDontClip |

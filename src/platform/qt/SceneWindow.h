@@ -41,6 +41,7 @@ class SceneWindow : public QWidget, public WindowHost {
     void show() override;
     void hide() override;
     bool isVisible() const override;
+    void setTitle(const std::string& title) override;
     void minimize() override;
     void close() override;
 
