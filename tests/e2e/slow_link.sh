@@ -115,9 +115,10 @@ cp "$seen" "$E2E_BUILD/e2e-slow-link-frames.txt"
 window_fail() { e2e_fail "$* (frames: e2e-slow-link-frames.txt)"; }
 full=398
 
-# Frames (lines of $seen) whose status reads TEXT, and what their bars show.
+# Frames (lines of $seen) whose status holds TEXT (OCR may add a stray mark from the bar's
+# stripes), and what their bars show.
 frames_reading() {
-  awk -v text="$1" '{ status = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", status) } status == text' "$seen"
+  awk -v text="$1" '{ status = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", status) } index(status, text)' "$seen"
 }
 previous=0
 for n in 1 2 3; do
