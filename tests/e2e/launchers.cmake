@@ -47,3 +47,12 @@ endfunction()
 corvane_e2e_launcher(corvane-e2e ${CORVANE_VERSION} "${CORVANE_PUBLISHER_KEY}")
 corvane_e2e_launcher(corvane-e2e-v11 1.1 ${E2E_PUBLISHER_KEY})
 corvane_e2e_launcher(corvane-e2e-v12 1.2 ${E2E_PUBLISHER_KEY})
+
+# The headless patcher built the same way, for the end-to-end runs that compare it with the
+# window against a host on a port of the test's own.
+add_executable(corvane-patch-e2e ${CMAKE_SOURCE_DIR}/tools/patch/main.cpp
+                                 ${CMAKE_CURRENT_SOURCE_DIR}/E2eBuildSettings.cpp)
+target_include_directories(corvane-patch-e2e BEFORE PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/corvane-e2e
+                                                         ${CMAKE_SOURCE_DIR}/tools)
+target_link_libraries(corvane-patch-e2e PRIVATE corvane_patchtool)
+set_target_properties(corvane-patch-e2e PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

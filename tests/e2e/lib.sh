@@ -240,3 +240,13 @@ e2e_journey() {
     e2e_fail "the game client did not start (see e2e-journey.png); log: $(cat "$HOME/.local/state/corvane/corvane.log" 2>/dev/null)"
   }
 }
+
+# Reads the white text drawn over a progress bar (window coordinates x y, 393x17 as the status
+# and speed lines) from a screenshot of the window alone: only the green channel, which the
+# bar's purple lacks.
+e2e_read_bar_text() {
+  local shot="$1" x="$2" y="$3" crop="$E2E_TMP/crop-$RANDOM.png"
+  convert "$shot" -crop "393x17+$x+$y" +repage -channel G -separate +channel -filter Lanczos \
+    -resize 300% -threshold 50% -negate -bordercolor white -border 20 "$crop"
+  tesseract "$crop" - --psm 7 2>/dev/null | tr -d '\f' | head -n 1
+}
