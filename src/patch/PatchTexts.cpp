@@ -1,5 +1,8 @@
 #include "patch/PatchTexts.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace corvane {
 
 namespace {
@@ -26,6 +29,17 @@ std::string downloadText(int language, const std::string& fileName) {
 
 std::string updatingText(int language, const std::string& fileName) {
     return pick(language, "Обновляю : ", "Updating : ") + fileName;
+}
+
+std::string retryText(int language, const std::string& fileName, int retry, int of,
+                      double seconds) {
+    const std::string wait = std::to_string(std::max(1L, std::lround(seconds)));
+    if (language == 0) {
+        return "Повтор " + std::to_string(retry) + " из " + std::to_string(of) + " через " + wait +
+               " с : " + fileName;
+    }
+    return "Retry " + std::to_string(retry) + " of " + std::to_string(of) + " in " + wait +
+           " s : " + fileName;
 }
 
 std::string cancelText(int language) {

@@ -11,6 +11,8 @@ std::string scanText(int language);
 std::string downloadText(int language, const std::string& fileName);
 std::string updatingText(int language, const std::string& fileName);
 std::string cancelText(int language);
+// A file's transfer failed and is tried again: "Retry 2 of 5 in 4 s : pack1.dat".
+std::string retryText(int language, const std::string& fileName, int retry, int of, double seconds);
 std::string runErrorText(int language);
 
 }  // namespace corvane

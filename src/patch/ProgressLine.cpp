@@ -100,11 +100,12 @@ std::string progressLineText(int language, const TransferProgress& progress) {
         case TransferProgress::Stage::None:
             return {};
         case TransferProgress::Stage::Unpacking:
-            // A body decoded from memory tells no progress.
+            // The updating text may name a later file: the line names the one decoding. A body
+            // decoded from memory tells no progress.
             if (progress.fileSize == 0) {
-                return words.unpacking;
+                return std::string(words.unpacking) + " " + progress.fileName;
             }
-            return std::string(words.unpacking) + " " +
+            return std::string(words.unpacking) + " " + progress.fileName + " " +
                    part(words, progress.fileBytes, progress.fileSize);
         case TransferProgress::Stage::Downloading:
             break;

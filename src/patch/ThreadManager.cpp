@@ -1,5 +1,6 @@
 #include "patch/ThreadManager.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "patch/ClientPath.h"
@@ -28,6 +30,8 @@ namespace corvane {
 namespace {
 
 constexpr double kFileBarInterval = 1.0 / 60;
+// How often a wait to try a transfer again looks at the cancel.
+constexpr double kRetryWaitStepSeconds = 0.005;
 
 // Message ids of the run's outcomes.
 constexpr int kAllUpdated = 4;
@@ -305,7 +309,8 @@ void ThreadForDownLoad::transferEnded() {
 
 bool ThreadForDownLoad::downloadBegins(const QueuedFile& file) {
     // A cancel that came by the time the text would be shown keeps the file never begun.
-    setStatusText(downloadText(window_.getLanguage(), entryFileName(file.path)));
+    downloading_ = entryFileName(file.path);
+    setStatusText(downloadText(window_.getLanguage(), downloading_));
     bool cancelled = false;
     synchronize([this, &cancelled] {
         cancelled = terminated();
@@ -324,7 +329,9 @@ void ThreadForDownLoad::transferBegins(std::int64_t announced) {
 
 void ThreadForDownLoad::transferProgress(std::int64_t countSoFar) {
     meter_.fileBytes(static_cast<std::uint64_t>(countSoFar));
-    handOffs_.fileBarProgress(fileprogressV, fileprogressM, meter_.downloading());
+    TransferProgress progress = meter_.downloading();
+    progress.fileName = downloading_;
+    handOffs_.fileBarProgress(fileprogressV, fileprogressM, progress);
     handOffs_.flushIfDue();
 }
 
@@ -349,9 +356,27 @@ void ThreadForDownLoad::filesDone(int count) {
     handOffs_.flushIfDue();
 }
 
-void ThreadForDownLoad::unpacking(std::uint64_t read, std::uint64_t size) {
-    handOffs_.speedLine(meter_.unpacking(read, size));
+void ThreadForDownLoad::unpacking(const QueuedFile& file, std::uint64_t read, std::uint64_t size) {
+    TransferProgress progress = meter_.unpacking(read, size);
+    progress.fileName = entryFileName(file.path);
+    handOffs_.speedLine(progress);
     handOffs_.flush();
+}
+
+bool ThreadForDownLoad::waitToRetry(const QueuedFile& file, int retry, int of, double seconds) {
+    const double until = clock_.now() + seconds;
+    setStatusText(retryText(window_.getLanguage(), entryFileName(file.path), retry, of, seconds));
+    synchronize([this] { showStatus(); });
+    // The cancel ends the wait within a few milliseconds.
+    while (!terminated()) {
+        const double left = until - clock_.now();
+        if (left <= 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(
+            std::chrono::duration<double>(std::min(left, kRetryWaitStepSeconds)));
+    }
+    return false;
 }
 
 void ThreadForDownLoad::flush() {

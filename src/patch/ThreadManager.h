@@ -82,7 +82,8 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents, private U
     void transferEnds() override;
     void updating(const QueuedFile& file, bool briefly) override;
     void filesDone(int count) override;
-    void unpacking(std::uint64_t read, std::uint64_t size) override;
+    void unpacking(const QueuedFile& file, std::uint64_t read, std::uint64_t size) override;
+    bool waitToRetry(const QueuedFile& file, int retry, int of, double seconds) override;
     void flush() override;
 
     // Runs the step on the UI thread and waits for it, after the steps that wait.
@@ -126,6 +127,7 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents, private U
     HandOffs handOffs_;
     const Clock& clock_;
     TransferMeter meter_;
+    std::string downloading_;  // the name of the file whose body arrives
     double fileprogressV = 0;
     double fileprogressM = 0;
     double totalprogressV = 0;

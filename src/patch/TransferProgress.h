@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace corvane {
 
@@ -13,6 +14,7 @@ struct TransferProgress {
         Unpacking,    // the worker waits for a decode; `fileBytes` of `fileSize` archive bytes read
     };
     Stage stage = Stage::None;
+    std::string fileName{};  // of the file downloading or decoding
     std::uint64_t fileBytes = 0;
     std::uint64_t fileSize = 0;  // 0: not announced
     // Network bytes of the run's file bodies so far, and of all of them when the run's sizes

@@ -10,6 +10,7 @@
 #include "patch/ArchiveFeed.h"
 #include "patch/LastUpdateStamp.h"
 #include "patch/RequestName.h"
+#include "patch/RetryPolicy.h"
 #include "platform/FileKit.h"
 #include "platform/Log.h"
 #include "support/ScopeExit.h"
@@ -70,7 +71,8 @@ UpdatePipeline::UpdatePipeline(UpdateSteps& steps, BodyFeed& feed,
       feed_(feed),
       paths_(clientDir),
       diskFloor_(diskFloor),
-      decodeCancelled_(std::move(decodeCancelled)) {}
+      decodeCancelled_(std::move(decodeCancelled)),
+      random_(std::random_device{}()) {}
 
 UpdatePipeline::~UpdatePipeline() {
     dropDecodes();
@@ -117,59 +119,79 @@ bool UpdatePipeline::updateFile(const QueuedFile& file, const std::string& addre
     while (pending_.size() >= kMostPendingDecodes) {
         settleOldest();
     }
-    std::optional<FileTransfer> transfer;
-    std::optional<TargetPlacementError> unplaced;
-    std::exception_ptr folderFailure;
-    try {
-        transfer.emplace(file, paths_);
-        // The entry listed again: its archive is the one an earlier decode reads.
-        settleDecodesOf(transfer->target());
-    } catch (const TargetPlacementError& failure) {
-        unplaced = failure;
-    } catch (const std::filesystem::filesystem_error&) {
-        folderFailure = std::current_exception();
-    }
-    if (!steps_.downloadBegins(file)) {
-        if (transfer) {
-            transfer->drop();
+    for (int retry = 1;; ++retry) {
+        std::optional<FileTransfer> transfer;
+        std::optional<TargetPlacementError> unplaced;
+        std::exception_ptr folderFailure;
+        try {
+            transfer.emplace(file, paths_);
+            // The entry listed again: its archive is the one an earlier decode reads.
+            settleDecodesOf(transfer->target());
+        } catch (const TargetPlacementError& failure) {
+            unplaced = failure;
+        } catch (const std::filesystem::filesystem_error&) {
+            folderFailure = std::current_exception();
         }
-        return false;
-    }
-    if (unplaced) {
-        failAlone(file, *unplaced);
+        if (!steps_.downloadBegins(file)) {
+            if (transfer) {
+                transfer->drop();
+            }
+            return false;
+        }
+        if (unplaced) {
+            failAlone(file, *unplaced);
+            return true;
+        }
+        if (folderFailure) {
+            // No archive can be made where the file belongs: its update ends the run.
+            steps_.updating(file, false);
+            std::rethrow_exception(folderFailure);
+        }
+        const ScopeExit bodyOver([this] { ownDecodePending_ = false; });
+        const std::exception_ptr failed = fetchBody(*transfer, address);
+        if (transfer->stage() == FileTransfer::Stage::Dropped) {
+            return true;
+        }
+        // A transfer broken by the cancel's disconnect is not tried again.
+        if (const std::optional<double> delay = failed && !steps_.cancelRequested()
+                                                    ? retryDelay(failed, retry, jitter_(random_))
+                                                    : std::nullopt) {
+            // Nothing of the failed try stays; the next one begins from the file's first byte.
+            abandonOwnDecode();
+            transfer->drop();
+            if (!steps_.waitToRetry(file, retry, kMostRetries, *delay)) {
+                return false;
+            }
+            continue;
+        }
+        decodeReceived(*transfer);
         return true;
     }
-    if (folderFailure) {
-        // No archive can be made where the file belongs: its update ends the run.
-        steps_.updating(file, false);
-        std::rethrow_exception(folderFailure);
-    }
-    fetchBody(*transfer, address);
-    if (transfer->stage() == FileTransfer::Stage::Dropped) {
-        return true;
-    }
-    if (transfer->route() == FileTransfer::Route::BodyDecodedBeside) {
-        steps_.updating(file, false);
-        return true;
-    }
-    const bool bzip2 = transfer->beginsAsBzip2();
-    steps_.updating(file, bzip2);
-    decodeAfter(*transfer);
-    // A body that is no bzip2 data (a page served as the file) ends the run: that is known
-    // before the next request. An empty one (an error status) only keeps its target.
-    if (!bzip2 && transfer->bodyBytes() > 0) {
-        settleAll();
-    }
-    return true;
 }
 
-void UpdatePipeline::fetchBody(FileTransfer& transfer, const std::string& address) {
+// Once the tries are over, whatever the body came to is decoded: a cut or empty one keeps its
+// target.
+void UpdatePipeline::decodeReceived(FileTransfer& transfer) {
+    const QueuedFile& file = transfer.file();
+    if (transfer.route() == FileTransfer::Route::BodyDecodedBeside) {
+        steps_.updating(file, false);
+        return;
+    }
+    const bool bzip2 = transfer.beginsAsBzip2();
+    steps_.updating(file, bzip2);
+    decodeAfter(transfer);
+    // A body that is no bzip2 data (a page served as the file) ends the run: that is known
+    // before the next request. An empty one (an error status) only keeps its target.
+    if (!bzip2 && transfer.bodyBytes() > 0) {
+        settleAll();
+    }
+}
+
+std::exception_ptr UpdatePipeline::fetchBody(FileTransfer& transfer, const std::string& address) {
     receiving_ = &transfer;
-    const ScopeExit done([this] {
-        receiving_ = nullptr;
-        ownDecodePending_ = false;
-    });
+    const ScopeExit done([this] { receiving_ = nullptr; });
     std::exception_ptr runEnding;
+    std::exception_ptr failed;
     try {
         transfer.open();
         feed_.fetch(address, *this);
@@ -183,7 +205,7 @@ void UpdatePipeline::fetchBody(FileTransfer& transfer, const std::string& addres
     } catch (const TargetPlacementError& failure) {
         transfer.drop();
         failAlone(transfer.file(), failure);
-        return;
+        return nullptr;
     } catch (const LastUpdateStampError&) {
         // The body came whole; only the stamp at its end failed.
         logCaughtError("download of " + address);
@@ -191,6 +213,7 @@ void UpdatePipeline::fetchBody(FileTransfer& transfer, const std::string& addres
         // A failed download leaves an empty or cut archive; the decode tells that apart from
         // a complete one and keeps the target.
         logCaughtError("download of " + address + " failed");
+        failed = std::current_exception();
     }
     // Its decode, if begun, reads to the end of what arrived.
     transfer.endBody();
@@ -199,6 +222,7 @@ void UpdatePipeline::fetchBody(FileTransfer& transfer, const std::string& addres
         transfer.drop();
         std::rethrow_exception(runEnding);
     }
+    return failed;
 }
 
 void UpdatePipeline::decodeBeside(FileTransfer& transfer) {
@@ -301,7 +325,7 @@ void UpdatePipeline::settleOldest() {
         do {
             const ArchiveFeed::Progress progress =
                 oldest.archiveProgress ? oldest.archiveProgress() : ArchiveFeed::Progress{0, 0};
-            steps_.unpacking(progress.read, progress.written);
+            steps_.unpacking(*oldest.file, progress.read, progress.written);
         } while (oldest.result.wait_for(kUnpackingInterval) != std::future_status::ready);
     }
     // Held until the outcome is read (see Decoding::result).

@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -62,9 +63,12 @@ class UpdatePipeline : private BodyEvents {
             archiveProgress{};  // of a decode beside its download
     };
 
-    // False when the cancel was seen as the file's download text would be shown.
+    // Tries the file until its body came or the tries are over. False when the cancel was seen
+    // as its download text would be shown, or while it waited to try again.
     bool updateFile(const QueuedFile& file, const std::string& address);
-    void fetchBody(FileTransfer& transfer, const std::string& address);
+    // The failure of the fetch that is no failure of the run, or none.
+    std::exception_ptr fetchBody(FileTransfer& transfer, const std::string& address);
+    void decodeReceived(FileTransfer& transfer);
     void decodeBeside(FileTransfer& transfer);
     void decodeAfter(FileTransfer& transfer);
     void push(Decoding decoding);
@@ -110,6 +114,9 @@ class UpdatePipeline : private BodyEvents {
     // A decode that failed while a later body arrived: it ends the run once that fetch is out.
     std::exception_ptr earlierFailure_;
     std::size_t notReplaced_ = 0;
+    // Spreads the waits before tries again.
+    std::mt19937 random_;
+    std::uniform_real_distribution<double> jitter_{0, 1};
 };
 
 }  // namespace corvane

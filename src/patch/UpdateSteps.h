@@ -28,8 +28,12 @@ class UpdateSteps {
     virtual void updating(const QueuedFile& file, bool briefly) = 0;
     // Files whose decodes ended: one step of the total bar each.
     virtual void filesDone(int count) = 0;
-    // The worker waits for a decode that has read `read` of its archive's `size` bytes.
-    virtual void unpacking(std::uint64_t read, std::uint64_t size) = 0;
+    // The worker waits for the file's decode, which has read `read` of its archive's `size`
+    // bytes (0: no count).
+    virtual void unpacking(const QueuedFile& file, std::uint64_t read, std::uint64_t size) = 0;
+    // The file's transfer failed and is tried again after `seconds`: tells so, and waits.
+    // False when the cancel came meanwhile.
+    virtual bool waitToRetry(const QueuedFile& file, int retry, int of, double seconds) = 0;
     // The pipeline waits for nothing more that it would show: what waits goes to the window.
     virtual void flush() = 0;
 };

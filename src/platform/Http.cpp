@@ -66,10 +66,33 @@ std::string describe(CURLcode result, const char* detail) {
     return what;
 }
 
+bool isTlsFailure(CURLcode result) {
+    switch (result) {
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_USE_SSL_FAILED:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
-HttpStatusError::HttpStatusError(int code, const std::string& url)
-    : std::runtime_error("HTTP status " + std::to_string(code) + " for " + url), code_(code) {}
+HttpStatusError::HttpStatusError(int code, const std::string& url,
+                                 std::optional<long> retryAfterSeconds)
+    : std::runtime_error("HTTP status " + std::to_string(code) + " for " + url),
+      code_(code),
+      retryAfterSeconds_(retryAfterSeconds) {}
 
 struct Http::Impl {
     CurlEasy easy;
@@ -96,6 +119,7 @@ struct Http::Impl {
         const HttpBodySink* sink = nullptr;
         long status = 0;
         std::int64_t announced = 0;
+        std::optional<long> retryAfter;
         std::int64_t received = 0;
         // Header and body bytes, for the stall rule.
         std::uint64_t bytesSeen = 0;
@@ -170,6 +194,12 @@ size_t Http::Impl::onHeader(char* data, size_t size, size_t count, void* self) {
         const std::size_t blank = line.find(' ');
         t.status = blank == std::string::npos ? 0 : std::atol(line.c_str() + blank + 1);
         t.announced = 0;
+        t.retryAfter.reset();
+        return size * count;
+    }
+    // Seconds only: a date there is read as none.
+    if (auto seconds = headerValue(line, "Retry-After"); seconds && *seconds >= 0) {
+        t.retryAfter = static_cast<long>(*seconds);
         return size * count;
     }
     if (auto length = headerValue(line, "Content-Length")) {
@@ -469,12 +499,15 @@ void Http::Impl::run(Http& owner, const std::string& url, const HttpBodySink& si
             break;
     }
     if (result != CURLE_OK) {
+        if (isTlsFailure(result)) {
+            throw HttpTlsError(url + ": " + describe(result, errorDetail));
+        }
         throw HttpTransferError(url + ": " + describe(result, errorDetail));
     }
     long status = 0;
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
     if (!isSuccess(status)) {
-        throw HttpStatusError(static_cast<int>(status), url);
+        throw HttpStatusError(static_cast<int>(status), url, transfer.retryAfter);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -14,11 +15,15 @@ class Clock;
 // The server answered with a status that is not 2xx (a redirect included).
 class HttpStatusError : public std::runtime_error {
   public:
-    HttpStatusError(int code, const std::string& url);
+    HttpStatusError(int code, const std::string& url,
+                    std::optional<long> retryAfterSeconds = std::nullopt);
     int code() const { return code_; }
+    // The reply's Retry-After, when it gave one in seconds.
+    std::optional<long> retryAfterSeconds() const { return retryAfterSeconds_; }
 
   private:
     int code_;
+    std::optional<long> retryAfterSeconds_;
 };
 
 // Any other failure of a request: refused, name lookup, time-out, broken transfer,
@@ -26,6 +31,12 @@ class HttpStatusError : public std::runtime_error {
 class HttpTransferError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+};
+
+// The host's certificate or the secure channel was refused: trying again changes nothing.
+class HttpTlsError : public HttpTransferError {
+  public:
+    using HttpTransferError::HttpTransferError;
 };
 
 // A body larger than the client accepts (setMaxBodyBytes).

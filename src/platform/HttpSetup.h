@@ -13,9 +13,10 @@ namespace corvane {
 // at once.
 inline constexpr long kWorkerConnectTimeoutMs = 5000;
 inline constexpr long kWorkerReadTimeoutMs = 30000;
-// Fewer bytes than this over the window is a stall, however regularly single bytes come.
-inline constexpr std::uint64_t kWorkerStallMinBytes = 60;
-inline constexpr long kWorkerStallWindowMs = 60000;
+// Fewer bytes than this over the window (under 1 KB/s for 30 s) is a stall, however regularly
+// single bytes come: the try fails, and the update tries again.
+inline constexpr std::uint64_t kWorkerStallMinBytes = 30 * 1024;
+inline constexpr long kWorkerStallWindowMs = 30000;
 
 // The events of a worker's transfers, on the worker's own thread.
 class HttpWorkEvents {

@@ -47,10 +47,16 @@ class RecordedSteps : public UpdateSteps {
             record("done");
         }
     }
-    void unpacking(std::uint64_t, std::uint64_t) override {}
+    void unpacking(const QueuedFile&, std::uint64_t, std::uint64_t) override {}
+    bool waitToRetry(const QueuedFile& file, int retry, int of, double seconds) override {
+        record("retry " + std::to_string(retry) + "/" + std::to_string(of) + " " + file.path);
+        waits.push_back(seconds);
+        return !cancel.load();
+    }
     void flush() override {}
 
     std::vector<std::string> lines;
+    std::vector<double> waits;
     std::atomic<bool> cancel{false};
     // Called after each line is recorded.
     std::function<void(const std::string&)> onStep;
@@ -72,23 +78,34 @@ class MemoryFeed : public BodyFeed {
         std::string bytes;
         bool announced = true;
         std::size_t failAfter = std::string::npos;  // the transfer breaks after these bytes
+        int failingTries = -1;                      // that many tries break; -1: every one
+        // What the broken tries end with, where a status fails a try before its body.
+        std::exception_ptr failure = std::make_exception_ptr(HttpTransferError("broke"));
     };
 
     void fetch(const std::string& address, BodyEvents& events) override {
         asked.push_back(address);
-        const Body& body = bodies.at(address);
+        Body& body = bodies.at(address);
+        const bool breaks = body.failingTries != 0;
+        if (body.failingTries > 0) {
+            --body.failingTries;
+        }
+        if (breaks && body.failAfter == 0) {
+            std::rethrow_exception(body.failure);
+        }
         events.begin(body.announced ? static_cast<std::int64_t>(body.bytes.size()) : 0);
         struct EndOnEveryPath {
             BodyEvents& events;
             ~EndOnEveryPath() noexcept(false) { events.end(); }
         } end{events};
         std::size_t sent = 0;
+        const std::size_t failAfter = breaks ? body.failAfter : std::string::npos;
         while (sent < body.bytes.size()) {
-            if (sent >= body.failAfter) {
-                throw HttpTransferError("the connection broke");
+            if (sent >= failAfter) {
+                std::rethrow_exception(body.failure);
             }
             const std::size_t piece =
-                std::min<std::size_t>({kPiece, body.bytes.size() - sent, body.failAfter - sent});
+                std::min<std::size_t>({kPiece, body.bytes.size() - sent, failAfter - sent});
             events.data(body.bytes.data() + sent, piece);
             sent += piece;
             events.work(static_cast<std::int64_t>(sent));
@@ -241,8 +258,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A broken transfer is no failure of the run: its file keeps its old content and is counted,
-// the bar still drops to 0 at its end, and the next file is updated.
+// A transfer that breaks at every try is no failure of the run: once its tries are used up its
+// file keeps its old content and is counted, the bar drops to 0 at the end of every try, and
+// the next file is updated.
 TEST_F(UpdatePipelineTest, BrokenTransferKeepsTheOldFileAndTheRunGoesOn) {
     fs::path old = folder.write("client/cut.bin", "old");
     queue("cut.bin", large(6), std::nullopt, true, 50000);
@@ -251,7 +269,18 @@ TEST_F(UpdatePipelineTest, BrokenTransferKeepsTheOldFileAndTheRunGoesOn) {
     const UpdateOutcome outcome = run();
 
     EXPECT_EQ(outcome.notReplaced, 1u);
-    expectEachFileInOrder({"cut.bin", "next.txt"});
+    std::vector<std::string> expected;
+    for (int retry = 1; retry <= 5; ++retry) {
+        expected.insert(expected.end(), {"download \\cut.bin", "bar 0", "bar 0",
+                                         "retry " + std::to_string(retry) + "/5 \\cut.bin"});
+    }
+    expected.insert(expected.end(),
+                    {"download \\cut.bin", "bar 0", "bar 0", "updating \\cut.bin",
+                     "download \\next.txt", "bar 0", "bar 0", "updating \\next.txt"});
+    std::vector<std::string> shown = steps.lines;
+    std::erase(shown, "done");
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(std::count(steps.lines.begin(), steps.lines.end(), "done"), 2);
     EXPECT_EQ(testkit::TempDir::read(old), "old");
     EXPECT_EQ(clientFiles(), (std::set<std::string>{"cut.bin", "next.txt"}));
 }
@@ -292,6 +321,101 @@ TEST_F(UpdatePipelineTest, FailureOfALaterFileKeepsTheEarlierFilesDone) {
     EXPECT_EQ(testkit::TempDir::read(client / "a.bin"), testkit::randomBytes(2 << 20, 12));
     EXPECT_EQ(testkit::TempDir::read(client / "b.bin"), testkit::randomBytes(2 << 20, 13));
     EXPECT_EQ(std::count(steps.lines.begin(), steps.lines.end(), "done"), 2);
+}
+
+// A try that fails on the host's side (an error status it may recover from, a broken transfer)
+// is tried again after a wait, the try counter advancing, from the file's first byte; one that
+// cannot get better is not; when the tries are used up the file keeps its old content.
+struct RetryCase {
+    const char* name;
+    MemoryFeed::Body body;
+    std::vector<double> waits;  // exactly; or, without Retry-After, within 20% of these
+    bool replaced;
+    bool exactWaits;
+};
+
+class RetryTest : public UpdatePipelineTest, public testing::WithParamInterface<RetryCase> {};
+
+TEST_P(RetryTest, TriesAgainWhereItMayHelp) {
+    folder.write("client/a.bin", "old");
+    const std::string content = large(14);
+    MemoryFeed::Body body = GetParam().body;
+    body.bytes = testkit::bzip2Of(content);
+    files.push_back(QueuedFile{"\\a.bin", testkit::md5TextOf(content)});
+    feed.bodies[addressOf("a.bin")] = body;
+    queue("b.txt", "b");
+
+    const UpdateOutcome outcome = run();
+
+    ASSERT_EQ(steps.waits.size(), GetParam().waits.size());
+    for (std::size_t at = 0; at < steps.waits.size(); ++at) {
+        if (GetParam().exactWaits) {
+            EXPECT_EQ(steps.waits[at], GetParam().waits[at]);
+        } else {
+            EXPECT_NEAR(steps.waits[at], GetParam().waits[at], GetParam().waits[at] * 0.2 + 1e-9);
+        }
+        EXPECT_EQ(std::count(steps.lines.begin(), steps.lines.end(),
+                             "retry " + std::to_string(at + 1) + "/5 \\a.bin"),
+                  1);
+    }
+    EXPECT_EQ(std::count(feed.asked.begin(), feed.asked.end(), addressOf("a.bin")),
+              static_cast<long>(GetParam().waits.size() + 1));
+    EXPECT_EQ(testkit::TempDir::read(client / "a.bin"), GetParam().replaced ? content : "old");
+    EXPECT_EQ(outcome.notReplaced, GetParam().replaced ? 0u : 1u);
+    EXPECT_EQ(testkit::TempDir::read(client / "b.txt"), "b");
+    EXPECT_EQ(clientFiles(), (std::set<std::string>{"a.bin", "b.txt"}));
+}
+
+MemoryFeed::Body failing(int tries, std::size_t after, std::exception_ptr failure) {
+    return MemoryFeed::Body{.bytes = {},
+                            .announced = true,
+                            .failAfter = after,
+                            .failingTries = tries,
+                            .failure = failure};
+}
+
+std::exception_ptr status(int code, std::optional<long> retryAfter = std::nullopt) {
+    return std::make_exception_ptr(HttpStatusError(code, "a.bin.zip", retryAfter));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RetryTest,
+    testing::Values(
+        RetryCase{"UnavailableWithRetryAfter", failing(2, 0, status(503, 3)), {3, 3}, true, true},
+        RetryCase{"RetryAfterIsCapped", failing(1, 0, status(429, 3600)), {60}, true, true},
+        RetryCase{
+            "CutMidBody",
+            failing(2, 3 * MemoryFeed::kPiece, std::make_exception_ptr(HttpTransferError("reset"))),
+            {1, 2},
+            true,
+            false},
+        RetryCase{"TriesUsedUp", failing(-1, 0, status(500)), {1, 2, 4, 8, 16}, false, false},
+        RetryCase{"NotFoundIsNotTriedAgain", failing(-1, 0, status(404)), {}, false, true},
+        RetryCase{"RefusedCertificateIsNotTriedAgain",
+                  failing(-1, 0, std::make_exception_ptr(HttpTlsError("certificate"))),
+                  {},
+                  false,
+                  true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A cancel during the wait before a try again ends the loop there.
+TEST_F(UpdatePipelineTest, CancelWhileWaitingToTryAgainEndsTheLoop) {
+    folder.write("client/a.bin", "old");
+    queue("a.bin", large(15));
+    feed.bodies[addressOf("a.bin")].failAfter = 0;
+    feed.bodies[addressOf("a.bin")].failure = status(503, 10);
+    queue("b.txt", "b");
+    steps.onStep = [this](const std::string& line) {
+        if (line.rfind("retry ", 0) == 0) {
+            steps.cancel = true;
+        }
+    };
+
+    EXPECT_TRUE(run().cancelled);
+
+    EXPECT_EQ(feed.asked, std::vector<std::string>{addressOf("a.bin")});
+    EXPECT_EQ(testkit::TempDir::read(client / "a.bin"), "old");
+    EXPECT_EQ(clientFiles(), std::set<std::string>{"a.bin"});
 }
 
 // An entry listed twice: the second download waits for the decode that reads the first one's

@@ -125,10 +125,11 @@ TEST_F(ConsoleWindowTest, JsonGivesEachFilesProgressWithSizesRateAndTimeLeft) {
         ++last;
     }
     EXPECT_EQ(last, 3U) << events;
-    EXPECT_NE(events.find("{\"event\":\"progress\",\"stage\":\"download\",\"bytes\":1000,"
-                          "\"size\":1000,\"done_bytes\":1000,\"total_bytes\":null,"
-                          "\"bytes_per_second\":2500000,\"seconds_left\":0,\"total\":0.000}\n"),
-              std::string::npos)
+    EXPECT_NE(
+        events.find("{\"event\":\"progress\",\"stage\":\"download\",\"file\":\"\",\"bytes\":1000,"
+                    "\"size\":1000,\"done_bytes\":1000,\"total_bytes\":null,"
+                    "\"bytes_per_second\":2500000,\"seconds_left\":0,\"total\":0.000}\n"),
+        std::string::npos)
         << events;
 }
 

@@ -103,10 +103,16 @@ void ConsoleWindow::showStatusMessage() {
 
 void ConsoleWindow::setFileProgress(double width) {
     fileBar_ = width;
-    // A transfer's end: its last count reaches a script even between two redraws.
-    if (width == 0 && mode_ == ConsoleMode::Json &&
-        progress_.stage == TransferProgress::Stage::Downloading && eventOwed_) {
-        writeProgressEvent();
+    if (mode_ == ConsoleMode::Json) {
+        // A transfer's end: its last count reaches a script even between two events, and is
+        // never told again under the next file's text.
+        if (width == 0 && progress_.stage == TransferProgress::Stage::Downloading) {
+            if (eventOwed_) {
+                writeProgressEvent();
+            }
+            progress_ = TransferProgress{};
+        }
+        return;
     }
     drawProgress(width >= kFullBar);
 }
@@ -156,18 +162,25 @@ void ConsoleWindow::drawProgress(bool force) {
 
 void ConsoleWindow::writeProgressEvent() {
     const TransferProgress& p = progress_;
+    eventOwed_ = false;
+    // A decode that is waited for reports the same count more than once.
+    if (p.stage == writtenStage_ && p.fileBytes == writtenBytes_ && p.fileSize == writtenSize_) {
+        return;
+    }
+    writtenStage_ = p.stage;
+    writtenBytes_ = p.fileBytes;
+    writtenSize_ = p.fileSize;
     char total[16];
     std::snprintf(total, sizeof(total), "%.3f", std::min(totalBar_ / kFullBar, 1.0));
     out_ << "{\"event\":\"progress\",\"stage\":\""
          << (p.stage == TransferProgress::Stage::Unpacking ? "unpack" : "download")
-         << "\",\"bytes\":" << p.fileBytes << ",\"size\":" << p.fileSize
-         << ",\"done_bytes\":" << p.doneBytes << ",\"total_bytes\":"
+         << "\",\"file\":" << jsonString(p.fileName) << ",\"bytes\":" << p.fileBytes
+         << ",\"size\":" << p.fileSize << ",\"done_bytes\":" << p.doneBytes << ",\"total_bytes\":"
          << jsonNumberOrNull(static_cast<double>(p.totalBytes), p.totalBytes > 0)
          << ",\"bytes_per_second\":" << jsonNumberOrNull(p.bytesPerSecond, p.bytesPerSecond > 0)
          << ",\"seconds_left\":" << jsonNumberOrNull(std::ceil(p.secondsLeft), p.secondsLeft >= 0)
          << ",\"total\":" << total << "}\n";
     out_.flush();
-    eventOwed_ = false;
 }
 
 void ConsoleWindow::clearProgress() {

@@ -85,6 +85,10 @@ class ConsoleWindow : public PatchWindow {
     // A count of the file's bytes not written as a JSON event yet: each file's last count is
     // written.
     bool eventOwed_ = false;
+    // The last event written, so that a count is never written twice.
+    TransferProgress::Stage writtenStage_ = TransferProgress::Stage::None;
+    std::uint64_t writtenBytes_ = 0;
+    std::uint64_t writtenSize_ = 0;
     double lastDrawn_ = -1;
     bool progressShown_ = false;
 };

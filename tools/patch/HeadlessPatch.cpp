@@ -35,7 +35,7 @@ int HeadlessPatch::run() {
     enterClientFolder(store, run.server);
     ConsoleWindow window(out_, mode_, clock_, store, run);
     if (!cancelRequested_.load()) {
-        auto worker = std::make_shared<ThreadForDownLoad>(ui_, window, settings_);
+        auto worker = std::make_shared<ThreadForDownLoad>(ui_, window, settings_, clock_);
         worker_ = worker;
         worker->setLowestPriority();
         worker->resume();

@@ -196,9 +196,9 @@ class PatchRunTest : public testing::Test {
     }
 
     // Starts a worker the way the start command does and waits for it, serving its hand-offs.
-    std::shared_ptr<ThreadForDownLoad> startWorker() {
+    std::shared_ptr<ThreadForDownLoad> startWorker(const Clock& clock = steadyClock()) {
         testkit::CurrentDirGuard inClient(client);
-        auto worker = std::make_shared<ThreadForDownLoad>(ui, window, settings);
+        auto worker = std::make_shared<ThreadForDownLoad>(ui, window, settings, clock);
         worker->setLowestPriority();
         worker->resume();
         return worker;

@@ -1,7 +1,9 @@
 #include "tools/patch/HeadlessPatch.h"
 
 #include <gmock/gmock.h>
+
 #include <gtest/gtest.h>
+#include <atomic>
 
 #include <chrono>
 #include <sstream>
@@ -65,7 +67,10 @@ class HeadlessPatchTest : public testing::Test {
     }
 
     int run(const PatchOptions& options, ConsoleMode mode = ConsoleMode::Lines) {
-        patch.emplace(options, settings, registry, out, mode, clock);
+        return run(options, mode, clock);
+    }
+    int run(const PatchOptions& options, ConsoleMode mode, const Clock& runClock) {
+        patch.emplace(options, settings, registry, out, mode, runClock);
         return patch->run();
     }
 
@@ -98,11 +103,20 @@ TEST_F(HeadlessPatchTest, RepairsAClientThenFindsItUpToDate) {
                 ElementsAre("Scan of files, please wait", "Your patch is up to date."));
 }
 
+// A clock that moves a second at each reading: the waits before tries again pass at once.
+class HurryingClock : public Clock {
+  public:
+    double now() const override { return seconds_.fetch_add(1) + 1; }
+
+  private:
+    mutable std::atomic<double> seconds_{0};
+};
+
 struct FailureCase {
     const char* name;
     testkit::Reply fileReply;  // what the server answers for the one file
     const char* listStatus;    // "" serves the list
-    std::vector<std::string> expected;
+    std::vector<testing::Matcher<std::string>> expected;
 };
 
 class HeadlessPatchFailure : public HeadlessPatchTest,
@@ -114,13 +128,30 @@ TEST_P(HeadlessPatchFailure, EndsOnTheErrorTextWithStatusOne) {
     if (std::string(GetParam().listStatus) == "404") {
         server.route("/dist/patchlist_3//patchlist.patchl", testkit::Reply{.status = 404});
     }
-    EXPECT_EQ(run(inClient()), 1);
+    const HurryingClock hurrying;
+    EXPECT_EQ(run(inClient(), ConsoleMode::Lines, hurrying), 1);
     EXPECT_THAT(lines(out.str()), ElementsAreArray(GetParam().expected));
     EXPECT_FALSE(fs::exists(client / "a.txt"));
 }
 
-const std::vector<std::string> kFileFailed = {"Scan of files, please wait", "Download : a.txt",
-                                              "Updating : a.txt", "Error, please try late again"};
+const std::vector<testing::Matcher<std::string>> kFileFailed = {
+    "Scan of files, please wait", "Download : a.txt", "Updating : a.txt",
+    "Error, please try late again"};
+
+// A transfer cut at every try: tried again five times, then the file fails.
+std::vector<testing::Matcher<std::string>> failedAfterTheTries() {
+    std::vector<testing::Matcher<std::string>> expected = {"Scan of files, please wait"};
+    for (int retry = 1; retry <= 5; ++retry) {
+        expected.push_back("Download : a.txt");
+        expected.push_back(testing::MatchesRegex("Retry " + std::to_string(retry) +
+                                                 " of 5 in [0-9]+ s : a\\.txt"));
+    }
+    for (const char* line :
+         {"Download : a.txt", "Updating : a.txt", "Error, please try late again"}) {
+        expected.push_back(line);
+    }
+    return expected;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, HeadlessPatchFailure,
@@ -130,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"FileMissing", testkit::Reply{.status = 404}, "", kFileFailed},
         FailureCase{"FileNotBzip2", testkit::Reply{.body = "plain text"}, "", kFileFailed},
         FailureCase{"FileCutShort", testkit::Reply{.body = bzip2Of("alpha"), .closeAfter = 10}, "",
-                    kFileFailed}),
+                    failedAfterTheTries()}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 // Ctrl+C while the host has stopped sending: the transfer is broken at once, not after the
