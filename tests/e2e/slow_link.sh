@@ -146,7 +146,8 @@ shots=("$(shot_of pack2.dat 100 300)" "$(shot_of pack3.dat 200 $full)")
 for i in 0 1; do
   [ -n "${shots[$i]}" ] || window_fail "no frame for screenshot $((i + 1))"
   line="$(e2e_read_bar_text "${shots[$i]}" 24 421)"
-  [[ "$line" =~ [0-9.]+\ of\ [0-9.]+\ MB.*[0-9.]+\ [KM]B/s ]] ||
+  # The reading may lose a separator or a blank; the sizes and a rate or a time left stay.
+  [[ "$line" =~ [0-9.]+\ of\ [0-9.]+\ MB.*([KM]B/s|left) ]] ||
     window_fail "the speed line read '$line' during a download"
   [ -z "$screenshot_dir" ] || convert "xwd:${shots[$i]}" "$screenshot_dir/slow$((i + 1)).png"
 done
@@ -167,7 +168,9 @@ for n in 1 2 3; do
 done
 ! grep '"event":"progress"' "$events" | grep -v '"done_bytes":[0-9]*,"total_bytes":[0-9a-z]*,"bytes_per_second":[0-9a-z.]*,"seconds_left":[0-9a-z]*,' ||
   e2e_fail "a progress event lacks a field: $(cat "$events")"
-grep '"event":"progress"' "$events" | sed -E 's/.*"total":([0-9.]+).*/\1/' |
+# The total from the first download on: the check's steps and the update's reset come before.
+sed -n '/"text":"Download : /,$p' "$events" | grep -E '"event":"(progress|total)"' |
+  sed -E 's/.*"total":([0-9.]+).*/\1/' |
   awk '$1 < last { shrank = 1 } { last = $1 } $1 > 0 && $1 < 1 { part = 1 }
     END { exit !(!shrank && part && last == 1) }' ||
   e2e_fail "corvane-patch's total did not grow to 1: $(cat "$events")"

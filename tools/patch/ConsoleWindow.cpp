@@ -118,11 +118,24 @@ void ConsoleWindow::setFileProgress(double width) {
 }
 
 void ConsoleWindow::setTotalProgress(double width) {
+    const bool changed = width != totalBar_;
     totalBar_ = width;
-    // A JSON event tells of a file's bytes: the bar's steps go along with the next one.
     if (mode_ != ConsoleMode::Json) {
         drawProgress(width >= kFullBar);
+        return;
     }
+    // An event of its own: a progress event tells of one file's bytes, and a step of the total
+    // bar may come once the next file's have begun.
+    if (changed) {
+        out_ << "{\"event\":\"total\",\"total\":" << totalFraction() << "}\n";
+        out_.flush();
+    }
+}
+
+std::string ConsoleWindow::totalFraction() const {
+    char total[16];
+    std::snprintf(total, sizeof(total), "%.3f", std::min(totalBar_ / kFullBar, 1.0));
+    return total;
 }
 
 void ConsoleWindow::showTransferProgress(const TransferProgress& progress) {
@@ -170,8 +183,6 @@ void ConsoleWindow::writeProgressEvent() {
     writtenStage_ = p.stage;
     writtenBytes_ = p.fileBytes;
     writtenSize_ = p.fileSize;
-    char total[16];
-    std::snprintf(total, sizeof(total), "%.3f", std::min(totalBar_ / kFullBar, 1.0));
     out_ << "{\"event\":\"progress\",\"stage\":\""
          << (p.stage == TransferProgress::Stage::Unpacking ? "unpack" : "download")
          << "\",\"file\":" << jsonString(p.fileName) << ",\"bytes\":" << p.fileBytes
@@ -179,7 +190,7 @@ void ConsoleWindow::writeProgressEvent() {
          << jsonNumberOrNull(static_cast<double>(p.totalBytes), p.totalBytes > 0)
          << ",\"bytes_per_second\":" << jsonNumberOrNull(p.bytesPerSecond, p.bytesPerSecond > 0)
          << ",\"seconds_left\":" << jsonNumberOrNull(std::ceil(p.secondsLeft), p.secondsLeft >= 0)
-         << ",\"total\":" << total << "}\n";
+         << ",\"total\":" << totalFraction() << "}\n";
     out_.flush();
 }
 

@@ -68,6 +68,7 @@ class ConsoleWindow : public PatchWindow {
     void writeProgressEvent();
     void clearProgress();
     std::string progressText() const;
+    std::string totalFraction() const;
 
     std::ostream& out_;
     const ConsoleMode mode_;
