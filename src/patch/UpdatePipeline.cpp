@@ -225,13 +225,18 @@ std::exception_ptr UpdatePipeline::fetchBody(FileTransfer& transfer, const std::
     return failed;
 }
 
-void UpdatePipeline::decodeBeside(FileTransfer& transfer) {
-    ReplaceTurn turn;
-    const UnpackChecks checks{
+// A decode stops at the cancel or once its turn is refused, and replaces its target in turn.
+UnpackChecks UpdatePipeline::checksOf(const ReplaceTurn& turn) const {
+    return UnpackChecks{
         .diskFloor = &diskFloor_,
         .cancelled = [cancelled = decodeCancelled_,
                       refused = turn.refusedCheck()] { return cancelled() || refused(); },
         .mayReplace = turn.waiter()};
+}
+
+void UpdatePipeline::decodeBeside(FileTransfer& transfer) {
+    ReplaceTurn turn;
+    const UnpackChecks checks = checksOf(turn);
     const std::filesystem::path archive = transfer.archive();
     std::future<UnpackResult> result;
     try {
@@ -275,11 +280,7 @@ void UpdatePipeline::abandonOwnDecode() {
 
 void UpdatePipeline::decodeAfter(FileTransfer& transfer) {
     ReplaceTurn turn;
-    const UnpackChecks checks{
-        .diskFloor = &diskFloor_,
-        .cancelled = [cancelled = decodeCancelled_,
-                      refused = turn.refusedCheck()] { return cancelled() || refused(); },
-        .mayReplace = turn.waiter()};
+    const UnpackChecks checks = checksOf(turn);
     std::future<UnpackResult> result;
     if (transfer.bodyHeld()) {
         result = afterLane_->submit([feed = transfer.takeFeed(), body = transfer.takeHeldBody(),

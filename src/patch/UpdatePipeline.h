@@ -69,6 +69,7 @@ class UpdatePipeline : private BodyEvents {
     // The failure of the fetch that is no failure of the run, or none.
     std::exception_ptr fetchBody(FileTransfer& transfer, const std::string& address);
     void decodeReceived(FileTransfer& transfer);
+    UnpackChecks checksOf(const ReplaceTurn& turn) const;
     void decodeBeside(FileTransfer& transfer);
     void decodeAfter(FileTransfer& transfer);
     void push(Decoding decoding);
