@@ -16,7 +16,7 @@ std::string largeContent() {
 // Long enough to decode that the next file's download begins, and its decode starts, well
 // before this decode ends.
 std::string slowContent() {
-    return testkit::randomBytes(2 << 20, 5, 16);
+    return testkit::randomBytes(8 << 20, 5, 16);
 }
 
 class PatchOrderTest : public PatchRunTest {
@@ -248,9 +248,14 @@ TEST_F(PatchOrderTest, TwoDecodesAtOnceKeepTheStepsAndTheReplacementsInTheListsO
     serveFile("\\c.txt", "c");
     writeClientFile("\\next.bin", "old next");
     queue({{"\\slow.bin", slow}, {"\\next.bin", next}, {"\\c.txt", "c"}});
+    // Looked at on every step from the next file's updating text on (the unpacking texts come
+    // while the slow decode runs): on a busy machine the next decode's thread may start a
+    // little after that text.
+    bool nextUpdating = false;
     bool bothDecoding = false;
     window.onStep = [&](const std::string& step) {
-        if (step == "status Updating : next.bin") {
+        nextUpdating = nextUpdating || step == "status Updating : next.bin";
+        if (nextUpdating && !bothDecoding) {
             bothDecoding =
                 heldByADecode(clientFile("\\next.bin")) && !fs::exists(clientFile("\\slow.bin"));
         }
