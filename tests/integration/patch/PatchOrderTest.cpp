@@ -1,5 +1,8 @@
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include "PatchRunFixture.h"
 
 namespace corvane::patchtest {
@@ -248,17 +251,21 @@ TEST_F(PatchOrderTest, TwoDecodesAtOnceKeepTheStepsAndTheReplacementsInTheListsO
     serveFile("\\c.txt", "c");
     writeClientFile("\\next.bin", "old next");
     queue({{"\\slow.bin", slow}, {"\\next.bin", next}, {"\\c.txt", "c"}});
-    // Looked at on every step from the next file's updating text on (the unpacking texts come
-    // while the slow decode runs): on a busy machine the next decode's thread may start a
-    // little after that text.
-    bool nextUpdating = false;
+    // At the next file's updating text the worker waits for this step while both decodes go
+    // on: the step waits in turn until the next decode holds its target or the slow one is
+    // done, since on a busy machine the next decode's thread may start a little later.
     bool bothDecoding = false;
     window.onStep = [&](const std::string& step) {
-        nextUpdating = nextUpdating || step == "status Updating : next.bin";
-        if (nextUpdating && !bothDecoding) {
-            bothDecoding =
-                heldByADecode(clientFile("\\next.bin")) && !fs::exists(clientFile("\\slow.bin"));
+        if (step != "status Updating : next.bin") {
+            return;
         }
+        const auto givenUpAt = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!heldByADecode(clientFile("\\next.bin")) && !fs::exists(clientFile("\\slow.bin")) &&
+               std::chrono::steady_clock::now() < givenUpAt) {
+            std::this_thread::yield();
+        }
+        bothDecoding =
+            heldByADecode(clientFile("\\next.bin")) && !fs::exists(clientFile("\\slow.bin"));
     };
 
     runWorker();
