@@ -2,8 +2,10 @@
 // Reads a distribution host folder as the launcher will and reports every problem.
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "BuildConfig.h"
+#include "ToolArguments.h"
 #include "ToolMain.h"
 #include "host/HostCheck.h"
 
@@ -25,35 +27,15 @@ constexpr const char* kHelp =
     "Prints one line per problem. Exit status: 0 no errors (warnings allowed), 1 errors,\n"
     "2 usage error.\n";
 
-int usage(const std::string& problem) {
-    std::cerr << "corvane-host: " << problem << "\n" << kUsage;
-    return 2;
-}
+constexpr corvane::OptionSpec kCheckOptions[] = {{"--key", "HEXKEY"}, {"--deep"}};
 
-int check(int argc, char** argv) {
+int check(const corvane::ToolArguments& given) {
     corvane::HostCheckOptions options;
     options.exeName = CORVANE_EXE_NAME;
-    std::string root;
-    for (int i = 2; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--deep") {
-            options.deep = true;
-        } else if (argument == "--key") {
-            if (++i == argc) {
-                return usage("--key needs HEXKEY");
-            }
-            options.publisherKeyHex = argv[i];
-        } else if (argument.starts_with("--") || !root.empty()) {
-            return usage("unexpected " + argument);
-        } else {
-            root = argument;
-        }
-    }
-    if (root.empty()) {
-        return usage("check needs ROOT");
-    }
+    options.deep = given.has("--deep");
+    options.publisherKeyHex = given.value("--key").value_or("");
     int errors = 0;
-    for (const corvane::HostFinding& finding : corvane::checkHost(root, options)) {
+    for (const corvane::HostFinding& finding : corvane::checkHost(given.positional[0], options)) {
         std::cout << corvane::findingText(finding) << "\n";
         errors += finding.error ? 1 : 0;
     }
@@ -64,19 +46,35 @@ int check(int argc, char** argv) {
 }  // namespace
 
 static int toolMain(int argc, char** argv) {
-    const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "--help") {
+    using namespace corvane;
+    std::vector<std::string> arguments = argumentsOf(argc, argv);
+    const std::string command =
+        arguments.empty() || arguments[0].starts_with("-") ? "" : arguments[0];
+    ToolArguments given;
+    try {
+        if (!command.empty()) {
+            arguments.erase(arguments.begin());
+        }
+        given = parseToolArguments(arguments, kCheckOptions);
+        if (!given.help && !given.version) {
+            if (command != "check") {
+                throw UsageError(command.empty() ? "needs a command"
+                                                 : "unknown command " + command);
+            }
+            requirePositional(given, 1, 1, "ROOT");
+        }
+    } catch (const UsageError& error) {
+        return usageFailure("corvane-host", error, std::cerr);
+    }
+    if (given.help) {
         std::cout << kUsage << "\n" << kHelp;
         return 0;
     }
-    if (command == "--version") {
+    if (given.version) {
         std::cout << "corvane-host " << CORVANE_VERSION << "\n";
         return 0;
     }
-    if (command == "check") {
-        return check(argc, argv);
-    }
-    return usage(command.empty() ? "needs a command" : "unknown command " + command);
+    return check(given);
 }
 
 int main(int argc, char** argv) {

@@ -1,14 +1,13 @@
 // corvane-publish CLIENT_DIR SERVER_FOLDER [--critical PATH]... [--normal PATH]...
 //                 [--key KEYFILE [--days N]] [--dry-run]
 // Publishes a client tree as a server folder of the distribution host.
-#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <iostream>
-#include <optional>
 #include <string>
 
 #include "BuildConfig.h"
+#include "ToolArguments.h"
 #include "ToolMain.h"
 #include "publish/ConsoleProgress.h"
 #include "publish/Publish.h"
@@ -39,70 +38,52 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 published, 1 error (nothing live was changed), 2 usage error.\n";
 
-int usage(const std::string& problem) {
-    std::cerr << "corvane-publish: " << problem << "\n" << kUsage;
-    return 2;
-}
-
-// A whole positive number of days, or nothing.
-std::optional<int> parseDays(const std::string& text) {
-    int days = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), days);
-    if (error != std::errc() || end != text.data() + text.size() || days <= 0) {
-        return std::nullopt;
-    }
-    return days;
-}
+constexpr corvane::OptionSpec kOptions[] = {
+    {"--critical", "PATH", true},
+    {"--normal", "PATH", true},
+    {"--key", "KEYFILE"},
+    {"--days", "N"},
+    {"--dry-run"},
+};
 
 }  // namespace
 
 static int toolMain(int argc, char** argv) {
-    corvane::PublishRequest request;
-    std::vector<std::string> positional;
-    bool dryRun = false;
-    bool daysGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--help") {
-            std::cout << kUsage << "\n" << kHelp;
-            return 0;
+    using namespace corvane;
+    PublishRequest request;
+    ToolArguments given;
+    try {
+        given = parseToolArguments(argumentsOf(argc, argv), kOptions);
+        if (!given.help && !given.version) {
+            requirePositional(given, 2, 2, "CLIENT_DIR and SERVER_FOLDER");
         }
-        if (argument == "--version") {
-            std::cout << "corvane-publish " << CORVANE_VERSION << "\n";
-            return 0;
+        if (const auto days = given.value("--days")) {
+            if (!given.has("--key")) {
+                throw UsageError("--days needs --key");
+            }
+            request.signatureValidity =
+                std::chrono::days(wholeNumberOption("--days", *days, 1, 3650));
         }
-        if (argument == "--critical" || argument == "--normal") {
-            if (++i == argc) {
-                return usage(argument + " needs a PATH");
-            }
-            (argument == "--critical" ? request.makeCritical : request.makeNormal)
-                .emplace_back(argv[i]);
-        } else if (argument == "--key") {
-            if (++i == argc) {
-                return usage("--key needs a KEYFILE");
-            }
-            request.keyFile = argv[i];
-        } else if (argument == "--days") {
-            const std::optional<int> days = ++i == argc ? std::nullopt : parseDays(argv[i]);
-            if (!days) {
-                return usage("--days needs a positive whole number of days");
-            }
-            request.signatureValidity = std::chrono::days(*days);
-            daysGiven = true;
-        } else if (argument == "--dry-run") {
-            dryRun = true;
-        } else if (argument.starts_with("--")) {
-            return usage("unknown option " + argument);
-        } else {
-            positional.push_back(argument);
-        }
+    } catch (const UsageError& error) {
+        return usageFailure("corvane-publish", error, std::cerr);
     }
-    if (positional.size() != 2) {
-        return usage("needs CLIENT_DIR and SERVER_FOLDER");
+    if (given.help) {
+        std::cout << kUsage << "\n" << kHelp;
+        return 0;
     }
-    if (daysGiven && request.keyFile.empty()) {
-        return usage("--days needs --key");
+    if (given.version) {
+        std::cout << "corvane-publish " << CORVANE_VERSION << "\n";
+        return 0;
     }
+    for (const std::string& path : given.values("--critical")) {
+        request.makeCritical.emplace_back(path);
+    }
+    for (const std::string& path : given.values("--normal")) {
+        request.makeNormal.emplace_back(path);
+    }
+    request.keyFile = given.value("--key").value_or("");
+    const bool dryRun = given.has("--dry-run");
+    const std::vector<std::string>& positional = given.positional;
     request.clientDir = positional[0];
     request.serverFolder = positional[1];
     try {

@@ -1,7 +1,6 @@
 #include "sign/ListSigner.h"
 
 #include <algorithm>
-#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -113,22 +112,10 @@ std::vector<std::string> signLists(const SigningKey& key, const std::filesystem:
     return names;
 }
 
-int listsCommand(const std::vector<std::string>& args, std::ostream& out) {
-    std::chrono::days validity = kDefaultSignatureValidity;
-    if (args.size() == 4) {
-        int days = 0;
-        const std::string& text = args[3];
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), days);
-        if (args[2] != "--days" || error != std::errc() || end != text.data() + text.size() ||
-            days <= 0) {
-            throw SignerError("--days takes a positive number of days");
-        }
-        validity = std::chrono::days{days};
-    } else if (args.size() != 2) {
-        throw SignerError("lists takes KEYFILE ROOT [--days N]");
-    }
+int listsCommand(const std::filesystem::path& keyFile, const std::filesystem::path& root,
+                 std::chrono::days validity, std::ostream& out) {
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    for (const std::string& name : signLists(SigningKey::load(args[0]), args[1], now, validity)) {
+    for (const std::string& name : signLists(SigningKey::load(keyFile), root, now, validity)) {
         out << "signed " << name << '\n';
     }
     return 0;

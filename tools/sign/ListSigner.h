@@ -44,9 +44,9 @@ std::vector<std::string> signLists(const SigningKey& key, const std::filesystem:
                                    std::chrono::sys_seconds now,
                                    std::chrono::seconds validity = kDefaultSignatureValidity);
 
-// `lists KEYFILE ROOT [--days N]` of corvane-sign: signs the lists now, valid for N days
-// (default 30), and names each on `out`. Returns the exit status; a bad argument is a
-// SignerError.
-int listsCommand(const std::vector<std::string>& args, std::ostream& out);
+// `lists KEYFILE ROOT [--days N]` of corvane-sign: signs the lists now, valid for `validity`,
+// and names each on `out`. Returns the exit status.
+int listsCommand(const std::filesystem::path& keyFile, const std::filesystem::path& root,
+                 std::chrono::days validity, std::ostream& out);
 
 }  // namespace corvane

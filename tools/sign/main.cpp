@@ -8,8 +8,10 @@
 #include <iostream>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "BuildConfig.h"
+#include "ToolArguments.h"
 #include "ToolMain.h"
 #include "selfupdate/Signature.h"
 #include "sign/ListSigner.h"
@@ -34,75 +36,99 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 done, 1 error (or no good signature), 2 usage error.\n";
 
-int usage() {
-    std::cerr << kUsage;
-    return 2;
-}
-
-int keygen(std::span<char*> arguments) {
+int keygen(const corvane::ToolArguments& given) {
+    const std::vector<std::string>& arguments = given.positional;
     const corvane::SigningKey key = corvane::SigningKey::generate();
     key.save(arguments[0]);
     std::cout << key.publicKeyHex() << '\n';
     return 0;
 }
 
-int sign(std::span<char*> arguments) {
+int sign(const corvane::ToolArguments& given) {
+    const std::vector<std::string>& arguments = given.positional;
     corvane::signFile(corvane::SigningKey::load(arguments[0]), arguments[1], arguments[2]);
     return 0;
 }
 
-int verify(std::span<char*> arguments) {
+int verify(const corvane::ToolArguments& given) {
+    const std::vector<std::string>& arguments = given.positional;
     const bool good = corvane::fileHasPublisherSignature(arguments[1], arguments[0]);
     std::cout << (good ? "good signature" : "no good signature") << '\n';
     return good ? 0 : 1;
 }
 
-int lists(std::span<char*> arguments) {
-    return corvane::listsCommand({arguments.begin(), arguments.end()}, std::cout);
+int lists(const corvane::ToolArguments& given) {
+    const std::chrono::days validity = given.value("--days")
+                                           ? std::chrono::days(corvane::wholeNumberOption(
+                                                 "--days", *given.value("--days"), 1, 3650))
+                                           : corvane::kDefaultSignatureValidity;
+    return corvane::listsCommand(given.positional[0], given.positional[1], validity, std::cout);
 }
 
 struct Command {
     const char* name;
-    std::size_t minArguments;
-    std::size_t maxArguments;
-    int (*run)(std::span<char*>);
+    std::size_t arguments;
+    const char* argumentNames;
+    int (*run)(const corvane::ToolArguments&);
 };
 
 constexpr Command kCommands[] = {
-    {"keygen", 1, 1, keygen},
-    {"sign", 3, 3, sign},
-    {"verify", 2, 2, verify},
-    {"lists", 2, 4, lists},
+    {"keygen", 1, "KEYFILE", keygen},
+    {"sign", 3, "KEYFILE, FILE and VERSION", sign},
+    {"verify", 2, "HEXKEY and FILE", verify},
+    {"lists", 2, "KEYFILE and ROOT", lists},
 };
+
+constexpr corvane::OptionSpec kListsOptions[] = {{"--days", "N"}};
+
+const Command& findCommand(const std::string& name) {
+    for (const Command& command : kCommands) {
+        if (name == command.name) {
+            return command;
+        }
+    }
+    throw corvane::UsageError(name.empty() ? "needs a command" : "unknown command " + name);
+}
 
 }  // namespace
 
 static int toolMain(int argc, char** argv) {
-    const std::string name = argc > 1 ? argv[1] : "";
-    if (name == "--help") {
+    using namespace corvane;
+    std::vector<std::string> arguments = argumentsOf(argc, argv);
+    const std::string name = arguments.empty() || arguments[0].starts_with("-") ? "" : arguments[0];
+    ToolArguments given;
+    const Command* command = nullptr;
+    try {
+        if (!name.empty()) {
+            arguments.erase(arguments.begin());
+        }
+        const bool takesDays = name == "lists";
+        given = parseToolArguments(arguments, takesDays ? std::span<const OptionSpec>(kListsOptions)
+                                                        : std::span<const OptionSpec>());
+        if (!given.help && !given.version) {
+            command = &findCommand(name);
+            requirePositional(given, command->arguments, command->arguments,
+                              command->argumentNames);
+        }
+    } catch (const UsageError& error) {
+        return usageFailure("corvane-sign", error, std::cerr);
+    }
+    if (given.help) {
         std::cout << kUsage << '\n' << kHelp;
         return 0;
     }
-    if (name == "--version") {
+    if (given.version) {
         std::cout << "corvane-sign " << CORVANE_VERSION << '\n';
         return 0;
     }
-    const std::span<char*> arguments(argv + std::min(argc, 2), argv + argc);
-    for (const Command& command : kCommands) {
-        if (name != command.name) {
-            continue;
-        }
-        if (arguments.size() < command.minArguments || arguments.size() > command.maxArguments) {
-            return usage();
-        }
-        try {
-            return command.run(arguments);
-        } catch (const std::exception& error) {
-            std::cerr << "corvane-sign: " << error.what() << '\n';
-            return 1;
-        }
+    try {
+        return command->run(given);
+    } catch (const UsageError& error) {
+        return usageFailure("corvane-sign", error, std::cerr);
+    } catch (const std::exception& error) {
+        std::cerr << "corvane-sign: " << error.what() << '\n';
+        return 1;
     }
-    return usage();
 }
 
 int main(int argc, char** argv) {

@@ -43,18 +43,19 @@ TEST_P(SignCommandTest, ExitStatusAndMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SignCommandTest,
-    testing::Values(CommandCase{"Help", "--help", 0, "usage: corvane-sign keygen KEYFILE"},
-                    CommandCase{"Version", "--version", 0, "corvane-sign "},
-                    CommandCase{"KeygenOverExistingKey", "keygen key.pem", 1,
-                                "key.pem exists, not overwritten"},
-                    CommandCase{"MissingKey", "sign nokey.pem launcher.exe 1.2", 1,
-                                "cannot read the key nokey.pem"},
-                    CommandCase{"BadKey", "sign bad.pem launcher.exe 1.2", 1,
-                                "bad.pem is not an Ed25519 private key"},
-                    CommandCase{"MissingInput", "sign key.pem nothing.exe 1.2", 1,
-                                "cannot read nothing.exe"},
-                    CommandCase{"NoCommand", "", 2, "usage:"},
-                    CommandCase{"WrongArgumentCount", "sign key.pem", 2, "usage:"}),
+    testing::Values(
+        CommandCase{"Help", "--help", 0, "usage: corvane-sign keygen KEYFILE"},
+        CommandCase{"Version", "--version", 0, "corvane-sign "},
+        CommandCase{"KeygenOverExistingKey", "keygen key.pem", 1,
+                    "key.pem exists, not overwritten"},
+        CommandCase{"MissingKey", "sign nokey.pem launcher.exe 1.2", 1,
+                    "cannot read the key nokey.pem"},
+        CommandCase{"BadKey", "sign bad.pem launcher.exe 1.2", 1,
+                    "bad.pem is not an Ed25519 private key"},
+        CommandCase{"MissingInput", "sign key.pem nothing.exe 1.2", 1, "cannot read nothing.exe"},
+        CommandCase{"NoCommand", "", 2, "corvane-sign: needs a command"},
+        CommandCase{"WrongArgumentCount", "sign key.pem", 2, "needs KEYFILE, FILE and VERSION"},
+        CommandCase{"BadDays", "lists key.pem . --days=0", 2, "--days takes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SignAgainTest, ReplacesTheTrailerAndKeepsTheFileMode) {
