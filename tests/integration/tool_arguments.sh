@@ -52,10 +52,14 @@ check key-empty 2 '' '^corvane-publish: --key needs KEYFILE ' corvane-publish "$
 check key-empty 2 '' '^corvane-host: --key needs HEXKEY ' corvane-host check "$work/www" --key=
 check dir-empty 2 '' '^corvane-patch: --dir needs DIR ' corvane-patch --dir=
 check days-bad 2 '' '^corvane-sign: --days takes a whole number' corvane-sign lists k.pem "$work/www" --days=x
+check key-malformed 2 '' '^corvane-host: --key takes the publisher.s public key' corvane-host check "$work/www" --key=abc
 check flag-value 2 '' '^corvane-host: --deep takes no value ' corvane-host check "$work/www" --deep=1
 check extra 2 '' '^corvane-scripthost: unexpected argument b ' corvane-scripthost a b
 check no-command 2 '' '^corvane-sign: needs a command ' corvane-sign
 check no-command 2 '' '^corvane-host: unknown command chek ' corvane-host chek "$work/www"
+
+# a check that finds one problem counts it in the singular
+check one-error 1 '^1 error$' '' corvane-host check "$work/nothing"
 
 # the equals form does what the separate form does
 check equals 0 '^add +\\system\\ravel.exe' '' corvane-publish "$work/client" "$work/www/patchlist_1" \

@@ -8,6 +8,7 @@
 #include "ToolArguments.h"
 #include "ToolMain.h"
 #include "host/HostCheck.h"
+#include "platform/Ed25519.h"
 
 namespace {
 
@@ -20,9 +21,12 @@ constexpr const char* kHelp =
     "archives of each server in use, the custom lists and the news pages.\n"
     "\n"
     "  --key HEXKEY  the publisher's public key: the launcher file (as the version Version.txt\n"
-    "                names) and the lists must be signed with it; a list signature that\n"
-    "                expires within a week is a warning\n"
+    "                names) and the lists must be signed with it\n"
     "  --deep        decode every archive and compare its MD5 with the list\n"
+    "\n"
+    "The launcher file must be built as the version Version.txt names. A list signature that\n"
+    "expires within a week is a warning, an expired one an error (renew them with\n"
+    "corvane-sign renew).\n"
     "\n"
     "Prints one line per problem. Exit status: 0 no errors (warnings allowed), 1 errors,\n"
     "2 usage error.\n";
@@ -39,7 +43,10 @@ int check(const corvane::ToolArguments& given) {
         std::cout << corvane::findingText(finding) << "\n";
         errors += finding.error ? 1 : 0;
     }
-    std::cout << (errors == 0 ? "host is fine" : std::to_string(errors) + " errors") << "\n";
+    std::cout << (errors == 0   ? std::string("host is fine")
+                  : errors == 1 ? std::string("1 error")
+                                : std::to_string(errors) + " errors")
+              << "\n";
     return errors == 0 ? 0 : 1;
 }
 
@@ -62,6 +69,11 @@ static int toolMain(int argc, char** argv) {
                                                  : "unknown command " + command);
             }
             requirePositional(given, 1, 1, "ROOT");
+            if (const auto key = given.value("--key"); key && !parsePublicKey(*key)) {
+                throw UsageError(
+                    "--key takes the publisher's public key, 64 hexadecimal digits "
+                    "as corvane-sign keygen prints it");
+            }
         }
     } catch (const UsageError& error) {
         return usageFailure("corvane-host", error, std::cerr);

@@ -112,6 +112,46 @@ std::vector<std::string> signLists(const SigningKey& key, const std::filesystem:
     return names;
 }
 
+std::vector<RenewalOutcome> renewLists(const SigningKey& key, const std::filesystem::path& root,
+                                       std::chrono::sys_seconds now, std::chrono::seconds validity,
+                                       std::chrono::seconds renewBefore) {
+    std::vector<RenewalOutcome> outcomes;
+    const std::string publicKey = key.publicKeyHex();
+    for (const std::string& name : signedListNames(root)) {
+        RenewalOutcome outcome{name, RenewalOutcome::Kind::Renewed, {}, {}};
+        std::filesystem::path signatureFile = root / name;
+        signatureFile += kSignatureSuffix;
+        std::error_code missing;
+        if (!std::filesystem::is_regular_file(signatureFile, missing)) {
+            outcome.kind = RenewalOutcome::Kind::Unsigned;
+            outcomes.push_back(outcome);
+            continue;
+        }
+        try {
+            const std::string signature = readFile(signatureFile);
+            // An expired signature of this key for these bytes is still renewed: the serial is
+            // not checked here, only the key, the name and the bytes.
+            const DetachedSignature parsed = parseDetachedSignature(signature);
+            verifyDetachedSignature(signature, readFile(root / name),
+                                    {publicKey, name, parsed.expires - std::chrono::seconds(1), 0});
+            outcome.expires = parsed.expires;
+        } catch (const SignatureRefused& refused) {
+            outcome.kind = RenewalOutcome::Kind::Refused;
+            outcome.detail = refused.what();
+            outcomes.push_back(outcome);
+            continue;
+        }
+        if (outcome.expires - now > renewBefore) {
+            outcome.kind = RenewalOutcome::Kind::Left;
+        } else {
+            signListFile(key, root, name, now, validity);
+            outcome.expires = now + validity;
+        }
+        outcomes.push_back(outcome);
+    }
+    return outcomes;
+}
+
 int listsCommand(const std::filesystem::path& keyFile, const std::filesystem::path& root,
                  std::chrono::days validity, std::ostream& out) {
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());

@@ -4,6 +4,8 @@
 // corvane-sign verify HEXKEY FILE      exits 0 only for a good signature
 // corvane-sign lists KEYFILE ROOT [--days N]
 //                                      (re-)signs the lists of a distribution folder
+// corvane-sign renew KEYFILE ROOT [--days N] [--before D]
+//                                      re-signs the lists whose signatures expire soon
 #include <exception>
 #include <iostream>
 #include <span>
@@ -13,6 +15,7 @@
 #include "BuildConfig.h"
 #include "ToolArguments.h"
 #include "ToolMain.h"
+#include "platform/DetachedSignature.h"
 #include "selfupdate/Signature.h"
 #include "sign/ListSigner.h"
 #include "sign/Signer.h"
@@ -23,7 +26,8 @@ constexpr const char* kUsage =
     "usage: corvane-sign keygen KEYFILE\n"
     "       corvane-sign sign KEYFILE FILE VERSION\n"
     "       corvane-sign verify HEXKEY FILE\n"
-    "       corvane-sign lists KEYFILE ROOT [--days N]\n";
+    "       corvane-sign lists KEYFILE ROOT [--days N]\n"
+    "       corvane-sign renew KEYFILE ROOT [--days N] [--before D]\n";
 
 constexpr const char* kHelp =
     "  keygen  writes a new Ed25519 private key to KEYFILE (readable by its owner only, never\n"
@@ -32,7 +36,11 @@ constexpr const char* kHelp =
     "          publishes it) with the key in KEYFILE; a file that is already signed gets its\n"
     "          signature replaced\n"
     "  verify  exits 0 when FILE carries a good signature of the public key HEXKEY\n"
-    "  lists   signs Settings.txt, Version.txt and every patch list below ROOT\n"
+    "  lists   signs Settings.txt, Version.txt and every patch list below ROOT, valid for N\n"
+    "          days (default 30)\n"
+    "  renew   signs each of those lists anew whose signature expires within D days (default\n"
+    "          10), for the same bytes, valid for N days (default 30); a list that changed\n"
+    "          since it was signed is reported and left (sign it with lists); for a timer\n"
     "\n"
     "Exit status: 0 done, 1 error (or no good signature), 2 usage error.\n";
 
@@ -46,6 +54,7 @@ int keygen(const corvane::ToolArguments& given) {
 
 int sign(const corvane::ToolArguments& given) {
     const std::vector<std::string>& arguments = given.positional;
+    corvane::requireBuiltAs(arguments[1], arguments[2]);
     corvane::signFile(corvane::SigningKey::load(arguments[0]), arguments[1], arguments[2]);
     return 0;
 }
@@ -72,14 +81,52 @@ struct Command {
     int (*run)(const corvane::ToolArguments&);
 };
 
+int renew(const corvane::ToolArguments& given) {
+    using namespace corvane;
+    const auto days = [&given](const char* option, std::chrono::days otherwise) {
+        const auto value = given.value(option);
+        return value ? std::chrono::days(wholeNumberOption(option, *value, 1, 3650)) : otherwise;
+    };
+    const std::chrono::days validity = days("--days", kDefaultSignatureValidity);
+    const std::chrono::days before = days("--before", kDefaultRenewalWindow);
+    if (before >= validity) {
+        throw UsageError("--before must be less than --days, or every run renews");
+    }
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    int status = 0;
+    for (const RenewalOutcome& outcome : renewLists(SigningKey::load(given.positional[0]),
+                                                    given.positional[1], now, validity, before)) {
+        switch (outcome.kind) {
+            case RenewalOutcome::Kind::Renewed:
+                std::cout << "renewed " << outcome.name << " until "
+                          << formatUtcTime(outcome.expires) << '\n';
+                break;
+            case RenewalOutcome::Kind::Left:
+                std::cout << "valid " << outcome.name << " until " << formatUtcTime(outcome.expires)
+                          << '\n';
+                break;
+            case RenewalOutcome::Kind::Unsigned:
+                std::cerr << "corvane-sign: warning: " << outcome.name
+                          << " is not signed; sign it with corvane-sign lists\n";
+                break;
+            case RenewalOutcome::Kind::Refused:
+                std::cerr << "corvane-sign: " << outcome.name << " not renewed: " << outcome.detail
+                          << " (changed since it was signed? sign it with corvane-sign lists)\n";
+                status = 1;
+                break;
+        }
+    }
+    return status;
+}
+
 constexpr Command kCommands[] = {
-    {"keygen", 1, "KEYFILE", keygen},
-    {"sign", 3, "KEYFILE, FILE and VERSION", sign},
-    {"verify", 2, "HEXKEY and FILE", verify},
-    {"lists", 2, "KEYFILE and ROOT", lists},
+    {"keygen", 1, "KEYFILE", keygen},         {"sign", 3, "KEYFILE, FILE and VERSION", sign},
+    {"verify", 2, "HEXKEY and FILE", verify}, {"lists", 2, "KEYFILE and ROOT", lists},
+    {"renew", 2, "KEYFILE and ROOT", renew},
 };
 
 constexpr corvane::OptionSpec kListsOptions[] = {{"--days", "N"}};
+constexpr corvane::OptionSpec kRenewOptions[] = {{"--days", "N"}, {"--before", "D"}};
 
 const Command& findCommand(const std::string& name) {
     for (const Command& command : kCommands) {
@@ -102,9 +149,11 @@ static int toolMain(int argc, char** argv) {
         if (!name.empty()) {
             arguments.erase(arguments.begin());
         }
-        const bool takesDays = name == "lists";
-        given = parseToolArguments(arguments, takesDays ? std::span<const OptionSpec>(kListsOptions)
-                                                        : std::span<const OptionSpec>());
+        const std::span<const OptionSpec> options = name == "lists" ? kListsOptions
+                                                    : name == "renew"
+                                                        ? kRenewOptions
+                                                        : std::span<const OptionSpec>();
+        given = parseToolArguments(arguments, options);
         if (!given.help && !given.version) {
             command = &findCommand(name);
             requirePositional(given, command->arguments, command->arguments,
