@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "platform/ProgramFolder.h"
@@ -19,6 +20,9 @@ class VersionWindow : public AcceptedSerials {
     // False for a launcher installed where the player cannot change it, as a package manager
     // installs it.
     virtual bool launcherFolderWritable() const { return folderWritable(runningProgramFolder()); }
+    // The file of the running launcher, the one the replacement takes the place of; empty when
+    // the system does not tell.
+    virtual std::filesystem::path runningLauncherFile() const { return runningProgramFile(); }
 
     // UI thread only: the steps the worker hands off.
     virtual void lockForVersionCheck() = 0;

@@ -85,6 +85,21 @@ std::string decodedMd5(const fs::path& archive) {
 std::vector<HostFinding> checkServerFolder(const fs::path& folder, const std::string& shownAs,
                                            bool deep) {
     std::vector<HostFinding> findings;
+    std::error_code error;
+    if (fs::is_symlink(folder, error) && !fs::exists(folder, error)) {
+        return {{true, shownAs,
+                 "broken link to " + fs::read_symlink(folder, error).string() +
+                     ": every patch run of this server fails; make a kept release live with "
+                     "corvane-publish rollback, or publish again"}};
+    }
+    if (!fs::exists(folder, error)) {
+        return {{true, shownAs,
+                 "no such folder: every patch run of this server fails; publish the server's "
+                 "client with corvane-publish"}};
+    }
+    if (!fs::is_directory(folder, error)) {
+        return {{true, shownAs, "not a folder: every patch run of this server fails"}};
+    }
     const std::string listPath = shownAs + "/patchlist.patchl";
     std::string text;
     try {

@@ -29,6 +29,10 @@ void checkListSignatures(const fs::path& root, const std::vector<std::string>& n
             continue;
         }
         const std::string signatureName = name + std::string(kSignatureSuffix);
+        std::error_code error;
+        if (publisherKeyHex.empty() && !fs::exists(root / signatureName, error)) {
+            continue;
+        }
         std::string signature;
         try {
             signature = readWhole(root / signatureName);
@@ -39,7 +43,20 @@ void checkListSignatures(const fs::path& root, const std::vector<std::string>& n
             continue;
         }
         try {
-            verifyDetachedSignature(signature, bytes, {publisherKeyHex, name, now, 0});
+            if (publisherKeyHex.empty()) {
+                const auto expires = parseDetachedSignature(signature).expires;
+                if (expires <= now) {
+                    throw SignatureExpired("the signature expired at " + formatUtcTime(expires));
+                }
+            } else {
+                verifyDetachedSignature(signature, bytes, {publisherKeyHex, name, now, 0});
+            }
+        } catch (const SignatureExpired& expired) {
+            findings.push_back({true, signatureName,
+                                std::string(expired.what()) +
+                                    ": launchers built with a publisher key refuse " + name +
+                                    "; renew it with corvane-sign renew"});
+            continue;
         } catch (const SignatureRefused& refused) {
             findings.push_back({true, signatureName,
                                 std::string(refused.what()) +
@@ -51,7 +68,7 @@ void checkListSignatures(const fs::path& root, const std::vector<std::string>& n
         if (expires - now < kSignatureExpiryWarning) {
             findings.push_back({false, signatureName,
                                 "expires at " + formatUtcTime(expires) +
-                                    "; re-sign it with corvane-sign lists before then"});
+                                    "; renew it with corvane-sign renew before then"});
         }
     }
 }

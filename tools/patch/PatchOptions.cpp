@@ -4,21 +4,11 @@ namespace corvane {
 
 namespace {
 
-// The value of an option that takes one, from "--name value" or "--name=value".
-std::string optionValue(const std::vector<std::string>& arguments, std::size_t& index,
-                        const std::string& name, const std::string& argument) {
-    if (argument.size() > name.size() && argument[name.size()] == '=') {
-        return argument.substr(name.size() + 1);
-    }
-    if (index + 1 >= arguments.size()) {
-        throw PatchUsageError("option " + name + " needs a value");
-    }
-    return arguments[++index];
-}
-
-bool isOption(const std::string& argument, const std::string& name) {
-    return argument == name || argument.rfind(name + "=", 0) == 0;
-}
+// Each option's meaning is in parsePatchOptions; the shared rules are ToolArguments'.
+constexpr OptionSpec kOptions[] = {
+    {"--server", "N"},    {"--dir", "DIR"},         {"--full", {}, true},
+    {"--fast", {}, true}, {"--language", "eng|ru"}, {"--json"},
+};
 
 int serverNumber(const std::string& text) {
     if (text.size() == 1 && text[0] >= '1' && text[0] <= '4') {
@@ -40,32 +30,29 @@ int languageCode(const std::string& text) {
 }  // namespace
 
 PatchOptions parsePatchOptions(const std::vector<std::string>& arguments) {
+    const ToolArguments given = parseToolArguments(arguments, kOptions);
     PatchOptions options;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--help" || argument == "-h") {
-            options.help = true;
-        } else if (argument == "--version") {
-            options.version = true;
-        } else if (argument == "--json") {
+    options.help = given.help;
+    options.version = given.version;
+    if (options.help || options.version) {
+        return options;
+    }
+    requirePositional(given, 0, 0, "");
+    for (const auto& [name, value] : given.options) {
+        if (name == "--json") {
             options.json = true;
-        } else if (argument == "--full" || argument == "--fast") {
-            const bool fast = argument == "--fast";
+        } else if (name == "--full" || name == "--fast") {
+            const bool fast = name == "--fast";
             if (options.criticalCheck && *options.criticalCheck != fast) {
                 throw PatchUsageError("--full and --fast exclude each other");
             }
             options.criticalCheck = fast;
-        } else if (isOption(argument, "--server")) {
-            options.server = serverNumber(optionValue(arguments, i, "--server", argument));
-        } else if (isOption(argument, "--dir")) {
-            options.dir = optionValue(arguments, i, "--dir", argument);
-            if (options.dir->empty()) {
-                throw PatchUsageError("--dir needs a folder");
-            }
-        } else if (isOption(argument, "--language")) {
-            options.language = languageCode(optionValue(arguments, i, "--language", argument));
-        } else {
-            throw PatchUsageError("unknown option '" + argument + "'");
+        } else if (name == "--server") {
+            options.server = serverNumber(value);
+        } else if (name == "--dir") {
+            options.dir = value;
+        } else if (name == "--language") {
+            options.language = languageCode(value);
         }
     }
     return options;

@@ -1,17 +1,15 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "ToolArguments.h"
 
 namespace corvane {
 
 // A command line the headless patcher does not understand; the message says what is wrong.
-class PatchUsageError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
+using PatchUsageError = UsageError;
 
 // corvane-patch [--server N] [--dir DIR] [--full|--fast] [--language eng|ru] [--json]
 // What is not given comes from the store the window uses.

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,15 +34,6 @@ void syncFolder(const fs::path& folder) {
     if (::fsync(fd.get()) != 0) {
         fail("sync", folder);
     }
-}
-
-// The release number a folder name stands for, or -1.
-long releaseNumber(const std::string& name) {
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos ||
-        name.size() > 9) {
-        return -1;
-    }
-    return std::stol(name);
 }
 
 // "www/patchlist_1/" and "www/./patchlist_1" name the same server folder.
@@ -74,6 +66,27 @@ std::optional<fs::path> ReleaseStore::live() const {
     return std::nullopt;
 }
 
+long ReleaseStore::releaseNumber(const fs::path& folder) {
+    const std::string name = folder.filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos ||
+        name.size() > 9) {
+        return -1;
+    }
+    return std::stol(name);
+}
+
+std::vector<long> ReleaseStore::releases() const {
+    std::vector<long> numbers;
+    std::error_code error;
+    for (const fs::directory_entry& item : fs::directory_iterator(releasesDir_, error)) {
+        if (const long number = releaseNumber(item.path()); number >= 0 && item.is_directory()) {
+            numbers.push_back(number);
+        }
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
 fs::path ReleaseStore::beginRelease(const std::optional<fs::path>& expectedLive) {
     std::error_code error;
     fs::create_directories(releasesDir_, error);
@@ -100,7 +113,7 @@ fs::path ReleaseStore::beginRelease(const std::optional<fs::path>& expectedLive)
         if (name.ends_with(kBuildingSuffix)) {
             fs::remove_all(item.path());
         } else {
-            highest = std::max(highest, releaseNumber(name));
+            highest = std::max(highest, releaseNumber(item.path()));
         }
     }
     const fs::path building = releasesDir_ / (std::to_string(highest + 1) + kBuildingSuffix);
@@ -108,7 +121,7 @@ fs::path ReleaseStore::beginRelease(const std::optional<fs::path>& expectedLive)
     return building;
 }
 
-fs::path ReleaseStore::switchTo(const fs::path& building) {
+fs::path ReleaseStore::switchTo(const fs::path& building, std::size_t keep) {
     std::string name = building.filename().string();
     name.resize(name.size() - std::strlen(kBuildingSuffix));
     const fs::path release = releasesDir_ / name;
@@ -144,11 +157,16 @@ fs::path ReleaseStore::switchTo(const fs::path& building) {
     }
     syncFolder(parent);
 
+    // The newest `keep` numbers stay; so does the release a reader may still be reading.
+    const std::vector<long> numbers = releases();
+    const long oldestKept =
+        numbers.size() > keep ? numbers[numbers.size() - std::max<std::size_t>(keep, 1)] : 0;
     for (const fs::directory_entry& item : fs::directory_iterator(releasesDir_)) {
         const fs::path& path = item.path();
-        const bool keep = path == release || path.filename() == kLockName ||
-                          (replaced_ && path == replaced_->lexically_normal());
-        if (!keep) {
+        const bool keepIt = path == release || path.filename() == kLockName ||
+                            (replaced_ && path == replaced_->lexically_normal()) ||
+                            releaseNumber(path) >= oldestKept;
+        if (!keepIt) {
             fs::remove_all(path);
         }
     }
