@@ -1,5 +1,6 @@
 // corvane-publish CLIENT_DIR SERVER_FOLDER [--critical PATH]... [--normal PATH]...
 //                 [--key KEYFILE [--days N]] [--dry-run]
+// corvane-publish gc ROOT [--dry-run]
 // Publishes a client tree as a server folder of the distribution host.
 #include <charconv>
 #include <cstdio>
@@ -10,14 +11,17 @@
 
 #include "BuildConfig.h"
 #include "ToolMain.h"
+#include "publish/ChunkCollection.h"
 #include "publish/ConsoleProgress.h"
 #include "publish/Publish.h"
+#include "publish/ReleaseChunks.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: corvane-publish CLIENT_DIR SERVER_FOLDER [--critical PATH]... [--normal PATH]...\n"
-    "                       [--key KEYFILE [--days N]] [--dry-run]\n";
+    "                       [--key KEYFILE [--days N]] [--dry-run]\n"
+    "       corvane-publish gc ROOT [--dry-run]\n";
 
 constexpr const char* kHelp =
     "Publishes a game client tree as one server folder of the distribution host\n"
@@ -33,9 +37,14 @@ constexpr const char* kHelp =
     "                   keygen): patchlist.patchl.sig goes live with the release\n"
     "  --days N         the signature stays valid for N days (default 30); re-sign before then\n"
     "                   with corvane-sign lists\n"
-    "  --dry-run        print what would change and write nothing\n"
+    "  --dry-run        print what would change, and what the chunk store would gain, and\n"
+    "                   write nothing\n"
     "  --help           print this help\n"
     "  --version        print the version\n"
+    "\n"
+    "Every file is also cut into chunks stored once in ROOT/chunks/ (ROOT: the folder that\n"
+    "holds SERVER_FOLDER), named by the release's patchlist.chunks. `gc ROOT` removes the\n"
+    "chunks that no live or kept release of ROOT names.\n"
     "\n"
     "Exit status: 0 published, 1 error (nothing live was changed), 2 usage error.\n";
 
@@ -57,6 +66,14 @@ std::optional<int> parseDays(const std::string& text) {
 }  // namespace
 
 static int toolMain(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "gc") {
+        try {
+            return corvane::collectCommand({argv + 2, argv + argc}, std::cout, std::cerr);
+        } catch (const std::exception& failure) {
+            std::cerr << "corvane-publish: " << failure.what() << "\n";
+            return 1;
+        }
+    }
     corvane::PublishRequest request;
     std::vector<std::string> positional;
     bool dryRun = false;
@@ -112,7 +129,7 @@ static int toolMain(int argc, char** argv) {
             progress.stage("warning: not published: " + skipped);
         }
         if (dryRun) {
-            std::cout << corvane::describePlan(plan);
+            std::cout << corvane::describePlan(plan) << corvane::describeStoreAdditions(plan);
             return 0;
         }
         progress.stage("scanned " + std::to_string(plan.tree.files.size()) + " files in " +
