@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 
+#include "host/ChunkManifestCheck.h"
 #include "host/SignatureCheck.h"
+#include "patch/ChunkManifest.h"
 #include "platform/FileKit.h"
 #include "selfupdate/LauncherVersion.h"
 #include "selfupdate/Signature.h"
@@ -189,6 +192,15 @@ std::vector<HostFinding> checkHost(const fs::path& root, const HostCheckOptions&
         auto found = checkServerFolder(root / name, name, options.deep);
         findings.insert(findings.end(), found.begin(), found.end());
         signedLists.push_back(name + "/patchlist.patchl");
+        // A manifest is compared with a sound list only: a broken list has its own findings.
+        if (std::none_of(found.begin(), found.end(),
+                         [](const HostFinding& f) { return f.error; })) {
+            found = checkChunkManifest(root / name, name, root / "chunks", options.deep);
+            findings.insert(findings.end(), found.begin(), found.end());
+        }
+        if (fs::exists(root / name / kChunkManifestName)) {
+            signedLists.push_back(name + "/" + kChunkManifestName);
+        }
     }
     checkListSignatures(root, signedLists, options.publisherKeyHex, options.now, findings);
     checkCustomLists(root, findings);

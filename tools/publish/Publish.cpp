@@ -8,6 +8,7 @@
 #include "patch/PatchList.h"
 #include "platform/FileKit.h"
 #include "publish/CompressPool.h"
+#include "publish/ReleaseChunks.h"
 #include "publish/ReleaseStore.h"
 
 namespace corvane {
@@ -186,6 +187,7 @@ PublishResult buildRelease(const PublishPlan& plan, const fs::path& building,
     }
 
     writeReleaseLists(plan, building, patchListText(plan.critical, state), state);
+    publishChunks(plan, building, serverFolderName(plan.request.serverFolder), progress);
     checkRelease(building, plan.request.serverFolder);
     return result;
 }
@@ -220,7 +222,8 @@ PublishPlan planPublish(const PublishRequest& request) {
                            " lies inside the client tree");
     }
     plan.tree = scanClientTree(request.clientDir);
-    for (const char* reserved : {kListName, kListSignatureName, kStateFileName}) {
+    for (const char* reserved :
+         {kListName, kListSignatureName, kStateFileName, kChunkManifestName}) {
         if (fs::is_directory(request.clientDir / reserved)) {
             throw PublishError("a folder at the top of the client tree cannot be named " +
                                std::string(reserved));
@@ -310,6 +313,9 @@ PublishResult executePlan(const PublishPlan& plan, PublishProgress& progress) {
                        " keeps serving " + plan.live->string());
         return PublishResult{plan.tree.files.size(), 0, *plan.live, false};
     }
+    // Held until the release is live, so that a collection never removes a chunk it names.
+    const UniqueFd chunkStoreLock =
+        ChunkStore::besideServerFolder(plan.request.serverFolder).lockForPublish();
     ReleaseStore store(plan.request.serverFolder);
     const fs::path building = store.beginRelease(plan.live);
     try {

@@ -1,8 +1,9 @@
 // corvane-publish CLIENT_DIR SERVER_FOLDER [--critical PATH]... [--normal PATH]...
 //                 [--key KEYFILE [--days N]] [--keep N] [--dry-run]
 // corvane-publish rollback SERVER_FOLDER [RELEASE] [--key KEYFILE [--days N]] [--keep N]
-// Publishes a client tree as a server folder of the distribution host, or makes a kept
-// release live again.
+// corvane-publish gc ROOT [--dry-run]
+// Publishes a client tree as a server folder of the distribution host, makes a kept release
+// live again, or removes the chunks no release names.
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -13,8 +14,10 @@
 #include "BuildConfig.h"
 #include "ToolArguments.h"
 #include "ToolMain.h"
+#include "publish/ChunkCollection.h"
 #include "publish/ConsoleProgress.h"
 #include "publish/Publish.h"
+#include "publish/ReleaseChunks.h"
 #include "publish/Rollback.h"
 
 namespace {
@@ -23,7 +26,8 @@ constexpr const char* kUsage =
     "usage: corvane-publish CLIENT_DIR SERVER_FOLDER [--critical PATH]... [--normal PATH]...\n"
     "                       [--key KEYFILE [--days N]] [--keep N] [--dry-run]\n"
     "       corvane-publish rollback SERVER_FOLDER [RELEASE] [--key KEYFILE [--days N]]\n"
-    "                       [--keep N]\n";
+    "                       [--keep N]\n"
+    "       corvane-publish gc ROOT [--dry-run]\n";
 
 constexpr const char* kHelp =
     "Publishes a game client tree as one server folder of the distribution host\n"
@@ -44,9 +48,14 @@ constexpr const char* kHelp =
     "  --days N         the signature stays valid for N days (default 30); renew it before\n"
     "                   then with corvane-sign renew\n"
     "  --keep N         keep the N newest releases, the live one counted (default 5)\n"
-    "  --dry-run        print what would change and write nothing (needs no key)\n"
+    "  --dry-run        print what would change, and what the chunk store would gain, and\n"
+    "                   write nothing (needs no key)\n"
     "  --help           print this help\n"
     "  --version        print the version\n"
+    "\n"
+    "Every file is also cut into chunks stored once in ROOT/chunks/ (ROOT: the folder that\n"
+    "holds SERVER_FOLDER), named by the release's patchlist.chunks. `gc ROOT` removes the\n"
+    "chunks that no live or kept release of ROOT names.\n"
     "\n"
     "Exit status: 0 done, 1 error (nothing live was changed), 2 usage error.\n";
 
@@ -56,6 +65,10 @@ constexpr corvane::OptionSpec kOptions[] = {
     {"--key", "KEYFILE"},
     {"--days", "N"},
     {"--keep", "N"},
+    {"--dry-run"},
+};
+
+constexpr corvane::OptionSpec kCollectOptions[] = {
     {"--dry-run"},
 };
 
@@ -105,7 +118,7 @@ int publish(const corvane::ToolArguments& given, const SigningOptions& signing) 
         progress.stage("warning: not published: " + skipped);
     }
     if (request.dryRun) {
-        std::cout << describePlan(plan);
+        std::cout << describePlan(plan) << describeStoreAdditions(plan);
         return 0;
     }
     progress.stage("scanned " + std::to_string(plan.tree.files.size()) + " files in " +
@@ -142,26 +155,68 @@ int rollback(const corvane::ToolArguments& given, const SigningOptions& signing)
     return 0;
 }
 
+int collect(const corvane::ToolArguments& given) {
+    using namespace corvane;
+    const bool dryRun = given.has("--dry-run");
+    const CollectionResult result = collectChunks(given.positional[1], dryRun);
+    std::cout << (dryRun ? "would remove " : "removed ") << result.removed << " chunks ("
+              << result.bytesRemoved << " bytes); " << result.kept << " chunks named by "
+              << result.releases << " releases stay\n";
+    return 0;
+}
+
+enum class Command { Publish, Rollback, Collect };
+
+Command commandOf(const std::vector<std::string>& arguments) {
+    if (!arguments.empty() && arguments[0] == "rollback") {
+        return Command::Rollback;
+    }
+    if (!arguments.empty() && arguments[0] == "gc") {
+        return Command::Collect;
+    }
+    return Command::Publish;
+}
+
+std::span<const corvane::OptionSpec> optionsOf(Command command) {
+    switch (command) {
+        case Command::Rollback:
+            return kRollbackOptions;
+        case Command::Collect:
+            return kCollectOptions;
+        case Command::Publish:
+            break;
+    }
+    return kOptions;
+}
+
+void requireCommandPositional(const corvane::ToolArguments& given, Command command) {
+    switch (command) {
+        case Command::Rollback:
+            return corvane::requirePositional(given, 2, 3, "SERVER_FOLDER");
+        case Command::Collect:
+            return corvane::requirePositional(given, 2, 2, "ROOT");
+        case Command::Publish:
+            break;
+    }
+    corvane::requirePositional(given, 2, 2, "CLIENT_DIR and SERVER_FOLDER");
+}
+
 }  // namespace
 
 static int toolMain(int argc, char** argv) {
     using namespace corvane;
     ToolArguments given;
     SigningOptions signing;
-    bool rollingBack = false;
+    Command command = Command::Publish;
     try {
         const std::vector<std::string> arguments = argumentsOf(argc, argv);
-        rollingBack = !arguments.empty() && arguments[0] == "rollback";
-        using Options = std::span<const OptionSpec>;
-        given = parseToolArguments(arguments,
-                                   rollingBack ? Options(kRollbackOptions) : Options(kOptions));
+        command = commandOf(arguments);
+        given = parseToolArguments(arguments, optionsOf(command));
         if (!given.help && !given.version) {
-            if (rollingBack) {
-                requirePositional(given, 2, 3, "SERVER_FOLDER");
-            } else {
-                requirePositional(given, 2, 2, "CLIENT_DIR and SERVER_FOLDER");
+            requireCommandPositional(given, command);
+            if (command != Command::Collect) {
+                signing = signingOptions(given);
             }
-            signing = signingOptions(given);
         }
     } catch (const UsageError& error) {
         return usageFailure("corvane-publish", error, std::cerr);
@@ -175,7 +230,15 @@ static int toolMain(int argc, char** argv) {
         return 0;
     }
     try {
-        return rollingBack ? rollback(given, signing) : publish(given, signing);
+        switch (command) {
+            case Command::Rollback:
+                return rollback(given, signing);
+            case Command::Collect:
+                return collect(given);
+            case Command::Publish:
+                break;
+        }
+        return publish(given, signing);
     } catch (const UsageError& error) {
         return usageFailure("corvane-publish", error, std::cerr);
     } catch (const std::exception& failure) {

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "patch/ChunkManifest.h"
 #include "platform/DetachedSignature.h"
 #include "platform/Ed25519.h"
 #include "platform/FileKit.h"
@@ -93,6 +94,10 @@ std::vector<std::string> signedListNames(const std::filesystem::path& root) {
         if (folder.starts_with("patchlist_") &&
             std::filesystem::is_regular_file(entry.path() / "patchlist.patchl", missing)) {
             lists.push_back(folder + "/patchlist.patchl");
+            // The chunk manifest beside the list expires with it.
+            if (std::filesystem::is_regular_file(entry.path() / kChunkManifestName, missing)) {
+                lists.push_back(folder + "/" + kChunkManifestName);
+            }
         }
     }
     if (error) {
