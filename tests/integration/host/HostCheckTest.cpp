@@ -270,9 +270,10 @@ TEST(HostCheckTest, WithoutAKeyOnlyTheExpiryOfSignaturesIsChecked) {
         EXPECT_TRUE(finding.error) << findingText(finding);
         errors.push_back(finding.path);
     }
-    EXPECT_EQ(errors,
-              (std::vector<std::string>{"Version.txt.sig", "patchlist_1/patchlist.patchl.sig",
-                                        "patchlist_2/patchlist.patchl.sig"}));
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "Version.txt.sig", "patchlist_1/patchlist.patchl.sig",
+                          "patchlist_1/patchlist.chunks.sig", "patchlist_2/patchlist.patchl.sig",
+                          "patchlist_2/patchlist.chunks.sig"}));
 }
 
 TEST(HostCheckTest, MissingFolderIsOneFinding) {

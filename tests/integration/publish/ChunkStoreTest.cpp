@@ -34,14 +34,17 @@ class ChunkStoreTest : public testing::Test {
         root.write("client/data/empty.txt", "");
     }
 
-    PublishPlan plan(const std::string& server = "patchlist_1", fs::path keyFile = {}) const {
+    PublishPlan plan(const std::string& server = "patchlist_1", fs::path keyFile = {},
+                     std::size_t keep = kDefaultKeptReleases) const {
         PublishRequest request{root.path() / "client", www() / server, {}, {}};
         request.keyFile = std::move(keyFile);
+        request.keep = keep;
         return planPublish(request);
     }
-    void publish(const std::string& server = "patchlist_1", fs::path keyFile = {}) const {
+    void publish(const std::string& server = "patchlist_1", fs::path keyFile = {},
+                 std::size_t keep = kDefaultKeptReleases) const {
         PublishProgress quiet;
-        executePlan(plan(server, std::move(keyFile)), quiet);
+        executePlan(plan(server, std::move(keyFile), keep), quiet);
     }
     fs::path www() const { return root.path() / "www"; }
     ChunkManifest manifest(const fs::path& release) const {
@@ -159,10 +162,10 @@ TEST_F(ChunkStoreTest, CollectionKeepsEveryChunkOfTheLiveAndKeptReleases) {
     root.write("client/data/world.pak", testkit::randomBytes(1 << 20, 10));
     publish();
     root.write("client/data/world.pak", testkit::randomBytes(1 << 20, 11));
-    publish();
+    publish("patchlist_1", {}, 2);
     publish("patchlist_2");  // another server folder, its own releases
 
-    // Three releases of server 1 were made; the first is no longer kept.
+    // Three releases of server 1 were made; two are kept, so the first is not.
     std::set<std::string> needed;
     for (const auto& item : fs::directory_iterator(www() / "patchlist_1.releases")) {
         if (fs::exists(item.path() / kChunkManifestName)) {
