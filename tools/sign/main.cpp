@@ -7,7 +7,10 @@
 // corvane-sign renew KEYFILE ROOT [--days N] [--before D]
 //                                      re-signs the lists whose signatures expire soon
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
@@ -56,6 +59,17 @@ int sign(const corvane::ToolArguments& given) {
     const std::vector<std::string>& arguments = given.positional;
     corvane::requireBuiltAs(arguments[1], arguments[2]);
     corvane::signFile(corvane::SigningKey::load(arguments[0]), arguments[1], arguments[2]);
+    // Not refused: the launcher file goes up before Version.txt names it, or launchers would
+    // fetch the old file for the new version in between.
+    const std::filesystem::path versionFile =
+        std::filesystem::path(arguments[1]).parent_path() / "Version.txt";
+    std::ifstream in(versionFile, std::ios::binary);
+    const std::string published{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
+    if (in && published != arguments[2]) {
+        std::cerr << "corvane-sign: warning: " << versionFile.string() << " names \"" << published
+                  << "\"; launchers take this file once it names \"" << arguments[2] << "\"\n";
+    }
     return 0;
 }
 

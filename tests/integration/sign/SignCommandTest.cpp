@@ -35,6 +35,7 @@ TEST_P(SignCommandTest, ExitStatusAndMessage) {
     SigningKey::generate().save(dir.path() / "key.pem");
     dir.write("launcher.exe", testkit::launcherImage("1.2"));
     dir.write("program.exe", "program");
+    dir.write("Version.txt", "1.3");
     dir.write("bad.pem", "-----BEGIN PRIVATE KEY-----\nnonsense\n-----END PRIVATE KEY-----\n");
 
     const auto [status, out] = run(dir, GetParam().arguments);
@@ -57,6 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"MissingInput", "sign key.pem nothing.exe 1.2", 1, "cannot read nothing.exe"},
         CommandCase{"BuiltAsAnotherVersion", "sign key.pem launcher.exe 1.3", 1,
                     "launcher.exe is built as version \"1.2\", not \"1.3\""},
+        // Signed all the same: the file goes up before Version.txt names it.
+        CommandCase{"VersionTxtNamesAnother", "sign key.pem launcher.exe 1.2", 0,
+                    "warning: Version.txt names \"1.3\"; launchers take this file once it "
+                    "names \"1.2\""},
         CommandCase{"NotALauncher", "sign key.pem program.exe 1.2", 1,
                     "program.exe carries no launcher version"},
         CommandCase{"NoCommand", "", 2, "corvane-sign: needs a command"},
