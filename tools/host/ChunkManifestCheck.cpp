@@ -23,15 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> readText(const fs::path& file) {
-    try {
-        const UniqueFd in = openFile(file, O_RDONLY);
-        return readAll(in.get(), file);
-    } catch (const FileError&) {
-        return std::nullopt;
-    }
-}
-
 // The entries of the list as the launcher's full check sees them: path to digest.
 std::map<std::string, std::string> listEntries(const std::string& listText) {
     std::map<std::string, std::string> entries;
@@ -69,7 +60,7 @@ class StoreReader {
         if (bad_.count(chunk.sha256)) {
             return std::nullopt;
         }
-        const auto stored = readText(store_ / chunkStorePath(chunk.sha256));
+        const auto stored = readFileIfAny(store_ / chunkStorePath(chunk.sha256));
         if (!stored) {
             report(chunk, "missing from the chunk store");
             return std::nullopt;
@@ -134,11 +125,11 @@ void checkFileDeeply(const ManifestFile& file, StoreReader& reader, const std::s
 std::vector<HostFinding> checkChunkManifest(const fs::path& folder, const std::string& shownAs,
                                             const fs::path& store, bool deep) {
     const std::string where = shownAs + "/" + kChunkManifestName;
-    const auto text = readText(folder / kChunkManifestName);
+    const auto text = readFileIfAny(folder / kChunkManifestName);
     if (!text) {
         return {};
     }
-    const auto listText = readText(folder / "patchlist.patchl");
+    const auto listText = readFileIfAny(folder / "patchlist.patchl");
     if (!listText) {
         return {};  // the list's own check says so
     }

@@ -20,19 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> readText(const fs::path& file) {
-    try {
-        const UniqueFd in = openFile(file, O_RDONLY);
-        return readAll(in.get(), file);
-    } catch (const FileError&) {
-        return std::nullopt;
-    }
-}
-
 // The number of servers in use, or 0 when the launcher would ignore the file (it then shows
 // all four servers).
 int checkSettings(const fs::path& root, std::vector<HostFinding>& findings) {
-    const auto text = readText(root / "Settings.txt");
+    const auto text = readFileIfAny(root / "Settings.txt");
     if (!text) {
         findings.push_back({true, "Settings.txt", "missing: every launcher starts unconnected"});
         return 0;
@@ -60,7 +51,7 @@ int checkSettings(const fs::path& root, std::vector<HostFinding>& findings) {
 
 // The version text, when launchers can take it for one.
 std::optional<std::string> checkVersion(const fs::path& root, std::vector<HostFinding>& findings) {
-    const auto text = readText(root / "Version.txt");
+    const auto text = readFileIfAny(root / "Version.txt");
     if (!text) {
         findings.push_back({true, "Version.txt", "missing: every version check fails"});
     } else if (text->empty()) {
@@ -85,7 +76,7 @@ std::optional<std::string> checkVersion(const fs::path& root, std::vector<HostFi
 void checkLauncherFile(const fs::path& root, const HostCheckOptions& options,
                        const std::optional<std::string>& published,
                        std::vector<HostFinding>& findings) {
-    const auto bytes = readText(root / options.exeName);
+    const auto bytes = readFileIfAny(root / options.exeName);
     if (!bytes) {
         findings.push_back({true, options.exeName, "missing: a launcher told to update fails"});
         return;

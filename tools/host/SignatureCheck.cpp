@@ -9,22 +9,13 @@ namespace corvane {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string readWhole(const fs::path& file) {
-    const UniqueFd in = openFile(file, O_RDONLY);
-    return readAll(in.get(), file);
-}
-
-}  // namespace
-
 void checkListSignatures(const fs::path& root, const std::vector<std::string>& names,
                          const std::string& publisherKeyHex, std::chrono::sys_seconds now,
                          std::vector<HostFinding>& findings) {
     for (const std::string& name : names) {
         std::string bytes;
         try {
-            bytes = readWhole(root / name);
+            bytes = readWholeFile(root / name);
         } catch (const FileError&) {
             continue;
         }
@@ -35,7 +26,7 @@ void checkListSignatures(const fs::path& root, const std::vector<std::string>& n
         }
         std::string signature;
         try {
-            signature = readWhole(root / signatureName);
+            signature = readWholeFile(root / signatureName);
         } catch (const FileError& error) {
             findings.push_back({true, signatureName,
                                 std::string("cannot be read (") + error.what() +

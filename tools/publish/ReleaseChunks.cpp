@@ -26,11 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readWhole(const fs::path& file) {
-    const UniqueFd in = openFile(file, O_RDONLY);
-    return readAll(in.get(), file);
-}
-
 // The live release's manifest, or none: a release made before the store had none.
 ChunkManifest liveManifest(const PublishPlan& plan) {
     if (!plan.live) {
@@ -42,7 +37,7 @@ ChunkManifest liveManifest(const PublishPlan& plan) {
         return {};
     }
     try {
-        return parseChunkManifest(readWhole(file));
+        return parseChunkManifest(readWholeFile(file));
     } catch (const std::exception&) {
         return {};  // every file is cut again
     }
