@@ -13,7 +13,12 @@ namespace corvane {
 
 namespace {
 
-bool hasDigest(const std::filesystem::path& file, const std::string& digest) {
+bool hasDigest(const std::filesystem::path& file, const std::string& digest,
+               std::optional<std::uint64_t> size = std::nullopt) {
+    std::error_code error;
+    if (size && std::filesystem::file_size(file, error) != *size) {
+        return false;
+    }
     try {
         return md5Text(md5OfFile(file)) == digest;
     } catch (const Md5FileError&) {
@@ -57,15 +62,16 @@ std::vector<std::filesystem::path> chunkSeedsFor(const std::string& entryPath,
 
 std::optional<std::filesystem::path> findLocalCopy(const std::string& entryPath,
                                                    const std::string& digest,
-                                                   const LocalFiles& local) {
+                                                   const LocalFiles& local,
+                                                   std::optional<std::uint64_t> size) {
     for (const std::filesystem::path& file : sameEntryElsewhere(entryPath, local)) {
-        if (hasDigest(file, digest)) {
+        if (hasDigest(file, digest, size)) {
             return file;
         }
     }
     const auto [first, last] = local.byDigest.equal_range(digest);
     for (auto known = first; known != last; ++known) {
-        if (hasDigest(known->second, digest)) {
+        if (hasDigest(known->second, digest, size)) {
             return known->second;
         }
     }

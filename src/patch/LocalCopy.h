@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -26,10 +27,11 @@ std::vector<std::filesystem::path> chunkSeedsFor(const std::string& entryPath,
                                                  const LocalFiles& local);
 
 // A local file whose content has the MD5 text `digest` now: the same entry in another client
-// folder first, then the files known with that digest. Each candidate is digested here.
-std::optional<std::filesystem::path> findLocalCopy(const std::string& entryPath,
-                                                   const std::string& digest,
-                                                   const LocalFiles& local);
+// folder first, then the files known with that digest. Each candidate is digested here; with
+// `size` given, only candidates of that size are.
+std::optional<std::filesystem::path> findLocalCopy(
+    const std::string& entryPath, const std::string& digest, const LocalFiles& local,
+    std::optional<std::uint64_t> size = std::nullopt);
 
 // The copy of a local file did not give the content the list names (the source changed since
 // it was digested, or could not be read); the target is untouched.

@@ -71,9 +71,16 @@ std::set<std::string> namedChunks(const fs::path& root, CollectionResult& result
 }  // namespace
 
 CollectionResult collectChunks(const fs::path& root, bool dryRun) {
-    const ChunkStore store(root / "chunks");
-    const UniqueFd lock = store.lockForCollection();
+    std::error_code error;
+    if (!fs::is_directory(root, error)) {
+        throw PublishError("no distribution folder at " + root.string());
+    }
     CollectionResult result;
+    const ChunkStore store(root / "chunks");
+    if (!fs::is_directory(store.folder(), error)) {
+        return result;  // nothing was ever stored
+    }
+    const UniqueFd lock = store.lockForCollection();
     const std::set<std::string> named = namedChunks(root, result);
     if (!dryRun) {
         removeAtomicFileLeftovers(store.folder());
