@@ -57,6 +57,7 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents, private U
     void createHttp();
     void checkFiles();
     void fetchLists();
+    std::string releaseFileArea();
     std::string patchListName() const;
     std::string fetchList(const std::string& address, bool isPatchList);
     void updateFiles();
@@ -104,6 +105,9 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents, private U
     PatchWindow& window_;
     const BuildSettings settings_;
     const std::string URL;
+    // Where the run's list and archives come from: the release the server folder served as the
+    // run began, or the server folder itself when it names none.
+    std::string fileArea_;
     const int serverNum;
     std::error_code clientDirError_;  // the current directory could not be read (removed)
     const std::filesystem::path clientDir_;

@@ -9,9 +9,12 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace corvane {
 
@@ -106,6 +109,10 @@ struct Http::Impl {
     std::uint64_t stallMinBytes = 0;
     long stallWindowMs = 0;
     const Clock* clock = &systemClock;
+    std::vector<std::string> headerLines;
+    // The lines as libcurl takes them; kept until the next request is configured.
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList{nullptr,
+                                                                           &curl_slist_free_all};
 
     // Shared with disconnect(), which may come from any thread.
     std::mutex stateMutex;
@@ -294,6 +301,24 @@ void Http::setStallRule(std::uint64_t minBytes, long windowMs) {
 void Http::setClock(const Clock& clock) {
     impl_->clock = &clock;
 }
+void Http::setRequestHeaders(std::vector<std::string> lines) {
+    impl_->headerLines = std::move(lines);
+}
+const std::vector<std::string>& Http::requestHeaders() const {
+    return impl_->headerLines;
+}
+
+RevalidatedRequests::RevalidatedRequests(Http& http) : http_(http), before_(http.requestHeaders()) {
+    constexpr const char* kRevalidate = "Cache-Control: no-cache";
+    std::vector<std::string> lines = before_;
+    if (std::find(lines.begin(), lines.end(), kRevalidate) == lines.end()) {
+        lines.push_back(kRevalidate);
+    }
+    http_.setRequestHeaders(std::move(lines));
+}
+RevalidatedRequests::~RevalidatedRequests() {
+    http_.setRequestHeaders(std::move(before_));
+}
 
 std::string Http::getText(const std::string& url) {
     std::string text;
@@ -354,6 +379,16 @@ void Http::Impl::configure(const std::string& url) {
     // and names the host.
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    headerList.reset();
+    for (const std::string& line : headerLines) {
+        curl_slist* longer = curl_slist_append(headerList.get(), line.c_str());
+        if (longer == nullptr) {
+            throw HttpTransferError(url + ": out of memory for the request's headers");
+        }
+        headerList.release();
+        headerList.reset(longer);
+    }
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
     if (!caFile.empty()) {
         curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.c_str());
         curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);

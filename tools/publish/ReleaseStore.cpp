@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "patch/ReleaseFile.h"
 #include "publish/PublishError.h"
 
 namespace corvane {
@@ -43,6 +44,24 @@ fs::path folderPathOf(const fs::path& folder) {
 }
 
 }  // namespace
+
+// The release's own address, which a run reads through the server folder's link to stay on the
+// release it began with. Written anew: a file linked from the release restored by a rollback
+// names that release.
+void ReleaseStore::writeReleaseFile(const fs::path& building, long number) const {
+    const fs::path file = building / kReleaseFileName;
+    std::error_code error;
+    fs::remove(file, error);
+    try {
+        const UniqueFd out = openFile(file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        writeAll(out.get(), releaseAddress(serverFolder_.filename().string(), number) + "\n", file);
+        if (::fsync(out.get()) != 0) {
+            fail("sync", file);
+        }
+    } catch (const FileError& failure) {
+        throw PublishError(failure.what());
+    }
+}
 
 ReleaseStore::ReleaseStore(const fs::path& serverFolder)
     : serverFolder_(folderPathOf(serverFolder)),
@@ -125,6 +144,7 @@ fs::path ReleaseStore::switchTo(const fs::path& building, std::size_t keep) {
     std::string name = building.filename().string();
     name.resize(name.size() - std::strlen(kBuildingSuffix));
     const fs::path release = releasesDir_ / name;
+    writeReleaseFile(building, releaseNumber(release));
     if (::rename(building.c_str(), release.c_str()) != 0) {
         fail("rename", building);
     }

@@ -35,13 +35,16 @@ class ReleaseStore {
     // left, and creates the folder of the next release under a name no reader is sent to.
     // Throws PublishError when the live release is no longer `expectedLive`.
     std::filesystem::path beginRelease(const std::optional<std::filesystem::path>& expectedLive);
-    // Makes the release built in `building` live with one rename, then removes every release
+    // Writes the release's file of its own address (patch/ReleaseFile.h) into `building`,
+    // then makes the release built there live with one rename, then removes every release
     // but the `keep` newest (the new one counts) and the one it replaced. Returns the new
     // release's folder.
     std::filesystem::path switchTo(const std::filesystem::path& building,
                                    std::size_t keep = kDefaultKeptReleases);
 
   private:
+    void writeReleaseFile(const std::filesystem::path& building, long number) const;
+
     std::filesystem::path serverFolder_;
     std::filesystem::path releasesDir_;
     std::optional<std::filesystem::path> replaced_;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "patch/ReleaseFile.h"
 #include "publish/ReleaseStore.h"
 
 namespace corvane {
@@ -46,7 +47,7 @@ long chooseRelease(const RollbackRequest& request, const std::vector<long>& kept
 }
 
 // Every file of `from` in `to` as a hard link (a copy where links cannot be made), but the list's
-// signature, which is written anew.
+// signature and the release file, which are written anew.
 void linkRelease(const fs::path& from, const fs::path& to) {
     for (auto item = fs::recursive_directory_iterator(from);
          item != fs::recursive_directory_iterator(); ++item) {
@@ -55,7 +56,8 @@ void linkRelease(const fs::path& from, const fs::path& to) {
             fs::create_directory(target);
             continue;
         }
-        if (item.depth() == 0 && item->path().filename() == kListSignatureName) {
+        if (item.depth() == 0 && (item->path().filename() == kListSignatureName ||
+                                  item->path().filename() == kReleaseFileName)) {
             continue;
         }
         std::error_code error;

@@ -147,6 +147,16 @@ INSTANTIATE_TEST_SUITE_P(
                            "1.2");
                    },
                    "carries no launcher version"},
+        BrokenHost{"ReleaseFileNamingAnotherRelease",
+                   [](SoundHost& h) {
+                       h.root.write("www/patchlist_1/release.txt", "patchlist_1.releases/2/\n");
+                   },
+                   "patchlist_1/release.txt: names patchlist_1.releases/2/ but lies in "
+                   "patchlist_1.releases/1/"},
+        BrokenHost{
+            "ReleaseFileMalformed",
+            [](SoundHost& h) { h.root.write("www/patchlist_2/release.txt", "patchlist_2/\n"); },
+            "patchlist_2/release.txt: is not patchlist_2.releases/<number>/"},
         BrokenHost{"ListMissing",
                    [](SoundHost& h) { fs::remove(h.www() / "patchlist_2/patchlist.patchl"); },
                    "patchlist_2/patchlist.patchl"},

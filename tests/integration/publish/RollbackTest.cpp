@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "patch/ReleaseFile.h"
 #include "platform/DetachedSignature.h"
 #include "platform/Http.h"
 #include "platform/SignedText.h"
@@ -49,6 +50,7 @@ class RollbackTest : public testing::Test {
         return getSignedText(http, server.url("/patchlist_1/patchlist.patchl"),
                              "patchlist_1/patchlist.patchl", {key.publicKeyHex(), serials});
     }
+    std::string releaseFile() const { return TempDir::read(serverFolder / kReleaseFileName); }
     std::string liveRealm() const {
         return testkit::unbzip2Of(TempDir::read(serverFolder / "data/realm.txt.zip"));
     }
@@ -64,6 +66,7 @@ class RollbackTest : public testing::Test {
 
 TEST_F(RollbackTest, LauncherThatTookTheNewerListTakesTheRestoredOne) {
     const long first = publishRealm("realm=Aldoria");
+    EXPECT_EQ(releaseFile(), releaseAddress("patchlist_1", first) + "\n");
     const std::string firstList = launcherFetch();
     const std::string firstSignature = TempDir::read(serverFolder / "patchlist.patchl.sig");
     publishRealm("realm=Brightvale");
@@ -72,6 +75,11 @@ TEST_F(RollbackTest, LauncherThatTookTheNewerListTakesTheRestoredOne) {
     const RollbackResult result = rollBackTo(std::nullopt);
 
     EXPECT_EQ(result.restored, first);
+    // The restored files under a new release number, which its release file names.
+    EXPECT_EQ(releaseFile(),
+              releaseAddress("patchlist_1", ReleaseStore::releaseNumber(result.release)) + "\n");
+    EXPECT_EQ(TempDir::read(result.release.parent_path() / std::to_string(first) / "release.txt"),
+              releaseAddress("patchlist_1", first) + "\n");
     EXPECT_EQ(launcherFetch(), firstList) << "the launcher took the restored list";
     EXPECT_EQ(liveRealm(), "realm=Aldoria");
     EXPECT_EQ(serials.highestAcceptedSerial("patchlist_1/patchlist.patchl"), result.serial);
