@@ -54,6 +54,7 @@ ThreadForDownLoad::ThreadForDownLoad(UiThread& ui, PatchWindow& window,
       settings_(settings),
       URL(window.fileAreaUrl()),
       serverNum(window.selectedServer()),
+      network_(window.networkOptions()),
       clientDir_(clientFolder(clientDirError_)),
       diskFloor_(clientDir_, settings.minFreeDiskBytes),
       handOffs_(
@@ -126,6 +127,7 @@ void ThreadForDownLoad::lockClientFolder() {
 void ThreadForDownLoad::createHttp() {
     auto client = createWorkerHttp(settings_.userAgent, *this);
     client->setCaFile(settings_.caFile);
+    client->setNetwork(network_);
     std::lock_guard<std::mutex> guard(httpLock_);
     http = std::move(client);
 }

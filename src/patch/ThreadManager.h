@@ -105,6 +105,7 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents, private U
     const BuildSettings settings_;
     const std::string URL;
     const int serverNum;
+    const NetworkOptions network_;
     std::error_code clientDirError_;  // the current directory could not be read (removed)
     const std::filesystem::path clientDir_;
     const DiskFloor diskFloor_;

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/NetworkOptions.h"
+
 namespace corvane {
 
 class Clock;
@@ -76,6 +78,9 @@ class Http {
     // The clock of the deadline and the stall rule; the system's monotonic clock by default.
     // It must outlive the client.
     void setClock(const Clock& clock);
+    // The player's proxy and the run's shared speed cap (NetworkOptions); by default no proxy
+    // of its own (the environment's) and no cap.
+    void setNetwork(const NetworkOptions& options);
 
     // Work events, raised on the calling thread for every response body read, error bodies
     // included: begin with the announced size (0 when none), work with the count read so

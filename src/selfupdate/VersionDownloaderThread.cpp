@@ -55,6 +55,7 @@ void VersionDownloader::Execute() {
 void VersionDownloader::createHttp() {
     http = createWorkerHttp(settings_.userAgent, *this);
     http->setCaFile(settings_.caFile);
+    http->setNetwork(window_.networkOptions());
 }
 
 bool VersionDownloader::compareVersion() {
@@ -71,6 +72,8 @@ bool VersionDownloader::compareVersion() {
         terminate();
         return false;
     }
+    logInfo("self-update check: version \"" + settings_.currentVersion + "\" runs, \"" +
+            UpdaterVersion + "\" is published");
     if (UpdaterVersion == settings_.currentVersion || UpdaterVersion.empty()) {
         return false;
     }
@@ -108,6 +111,8 @@ void VersionDownloader::downloadAndReplace() {
         return;
     }
 
+    logInfo("self-update download: " + std::to_string(launcher.size()) + " bytes of " +
+            settings_.distUrl + settings_.exeName);
     AtomicFile downloaded(fileInFolder(profile, settings_.exeName));
     downloaded.write(launcher);
     downloaded.close();
@@ -127,6 +132,8 @@ void VersionDownloader::downloadAndReplace() {
         synchronize([this] { showStatus(); });
         return;
     }
+    logInfo("self-update verify: the new launcher is signed by the publisher as version \"" +
+            UpdaterVersion + "\"");
     downloaded.commit();
     synchronize([this] { runInstaller(); });
 }
@@ -194,6 +201,8 @@ void VersionDownloader::runInstaller() {
     writeWholeFile(fileInFolder(profile, "Installer.cmd"), commandScript);
     const std::filesystem::path script = fileInFolder(profile, "Installer.vbs");
     writeWholeFile(script, installerVbsText());
+    logInfo("self-update replace: the scripts in " + profile + " install " + settings_.exeName +
+            " into " + clientFolderText() + " and the launcher restarts");
     window_.releaseOneLauncherGuard();
     window_.openUoF(script.string());
     window_.closeMainWindow();

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/NetworkOptions.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SignedText.h"
 
@@ -19,6 +20,8 @@ class VersionWindow : public AcceptedSerials {
     // False for a launcher installed where the player cannot change it, as a package manager
     // installs it.
     virtual bool launcherFolderWritable() const { return folderWritable(runningProgramFolder()); }
+    // The proxy and the speed cap the player chose; none of either by default.
+    virtual NetworkOptions networkOptions() { return {}; }
 
     // UI thread only: the steps the worker hands off.
     virtual void lockForVersionCheck() = 0;
