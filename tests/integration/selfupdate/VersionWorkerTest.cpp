@@ -307,6 +307,15 @@ TEST_F(VersionWorkerTest, RussianTextsOfTheUpdatePath) {
                                         "Произошла ошибка обновления программы."}));
 }
 
+TEST_F(VersionWorkerTest, RussianTextsOfTheReplacement) {
+    window.language = 0;
+    publishSigned("1.2");
+    runWorker();
+    EXPECT_EQ(window.statusTexts(),
+              (std::vector<std::string>{"Обновляю", "Дождитесь обновления программы!",
+                                        "Сейчас программа перезагрузится."}));
+}
+
 TEST_F(VersionWorkerTest, BarFollowsTheBytesAndReturnsToZero) {
     publish("1.2", testkit::Reply{.body = kLauncherBytes, .chunkBytes = 1000});
     runWorker();
