@@ -3,6 +3,7 @@
 #include <string>
 
 #include "patch/TransferProgress.h"
+#include "platform/NetworkOptions.h"
 #include "platform/SignedText.h"
 
 namespace corvane {
@@ -24,6 +25,9 @@ class PatchWindow : public AcceptedSerials {
     // take the run's own copies.
     virtual std::string fileAreaUrl() const = 0;  // URL: the server's folder, ends with "/"
     virtual int selectedServer() const = 0;       // serverNum
+    // The proxy and the speed cap the player chose; the cap is the run's, shared by every
+    // connection of the run. None of either by default.
+    virtual NetworkOptions networkOptions() { return {}; }
 
     // UI thread only: the steps the worker hands off.
     virtual void lockForPatching() = 0;

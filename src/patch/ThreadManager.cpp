@@ -59,6 +59,7 @@ ThreadForDownLoad::ThreadForDownLoad(UiThread& ui, PatchWindow& window,
       URL(window.fileAreaUrl()),
       fileArea_(URL),
       serverNum(window.selectedServer()),
+      network_(window.networkOptions()),
       clientDir_(clientFolder(clientDirError_)),
       diskFloor_(clientDir_, settings.minFreeDiskBytes),
       handOffs_(
@@ -131,6 +132,7 @@ void ThreadForDownLoad::lockClientFolder() {
 void ThreadForDownLoad::createHttp() {
     auto client = createWorkerHttp(settings_.userAgent, *this);
     client->setCaFile(settings_.caFile);
+    client->setNetwork(network_);
     std::lock_guard<std::mutex> guard(httpLock_);
     http = std::move(client);
 }

@@ -109,6 +109,7 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents, private U
     // run began, or the server folder itself when it names none.
     std::string fileArea_;
     const int serverNum;
+    const NetworkOptions network_;
     std::error_code clientDirError_;  // the current directory could not be read (removed)
     const std::filesystem::path clientDir_;
     const DiskFloor diskFloor_;

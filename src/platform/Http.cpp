@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -22,9 +23,10 @@ namespace {
 
 using SteadyTime = std::chrono::steady_clock;
 
-constexpr long receiveBufferBytes = 256 * 1024;
 // Caps a poll so that the read time-out is looked at even when libcurl has no timer of its own.
 constexpr long longestPollMs = 1000;
+// While the rate cap holds a transfer, its clock is looked at this often.
+constexpr long capPollStepMs = 10;
 
 bool isSuccess(long code) {
     return code >= 200 && code < 300;
@@ -113,6 +115,7 @@ struct Http::Impl {
     // The lines as libcurl takes them; kept until the next request is configured.
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList{nullptr,
                                                                            &curl_slist_free_all};
+    NetworkOptions network;
 
     // Shared with disconnect(), which may come from any thread.
     std::mutex stateMutex;
@@ -124,6 +127,7 @@ struct Http::Impl {
     struct Transfer {
         Http* owner = nullptr;
         const HttpBodySink* sink = nullptr;
+        CurlRatePacer* pacer = nullptr;
         long status = 0;
         std::int64_t announced = 0;
         std::optional<long> retryAfter;
@@ -147,7 +151,7 @@ struct Http::Impl {
     void endTransfer();
     bool takeBreakRequest();
     void configure(const std::string& url);
-    Abort drive();
+    Abort drive(CurlRatePacer& pacer);
     Abort checkTime();
     CURLcode finishedResult();
     void raiseWorkEnd();
@@ -247,6 +251,7 @@ size_t Http::Impl::onBody(char* data, size_t size, size_t count, void* self) {
         return 0;
     }
     t.received += static_cast<std::int64_t>(bytes);
+    t.pacer->received(bytes);
     Http& owner = *t.owner;
     const bool handled = guarded(t, [&] {
         // An error body is read for the events but never reaches the sink.
@@ -320,6 +325,10 @@ RevalidatedRequests::~RevalidatedRequests() {
     http_.setRequestHeaders(std::move(before_));
 }
 
+void Http::setNetwork(const NetworkOptions& options) {
+    impl_->network = options;
+}
+
 std::string Http::getText(const std::string& url) {
     std::string text;
     get(url, [&text](const char* data, std::size_t size) { text.append(data, size); });
@@ -370,7 +379,6 @@ void Http::Impl::configure(const std::string& url) {
     curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBufferBytes);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
     if (!userAgent.empty()) {
         curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
@@ -400,11 +408,14 @@ void Http::Impl::configure(const std::string& url) {
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &Impl::onConnected);
     curl_easy_setopt(handle, CURLOPT_PREREQDATA, this);
+    applyNetworkOptions(handle, network);
 }
 
 // Lets libcurl work until the transfer is over or the loop ends it itself: a disconnect
-// wakes the poll at once, and the read time-out is kept here to the millisecond.
-Abort Http::Impl::drive() {
+// wakes the poll at once, and the read time-out is kept here to the millisecond. While the
+// rate cap holds the transfer, the time held counts neither as the host's silence nor as a
+// stall.
+Abort Http::Impl::drive(CurlRatePacer& pacer) {
     CURLM* handle = multi.get();
     for (;;) {
         int running = 0;
@@ -420,6 +431,12 @@ Abort Http::Impl::drive() {
         }
         if (takeBreakRequest()) {
             return Abort::disconnected;
+        }
+        const double capWait = pacer.pace();
+        if (capWait > 0) {
+            transfer.lastActivity = SteadyTime::now();
+            transfer.stallWindowStart = clock->now();
+            transfer.stallWindowBytes = transfer.bytesSeen;
         }
         if (const Abort late = checkTime(); late != Abort::none) {
             return late;
@@ -438,6 +455,10 @@ Abort Http::Impl::drive() {
             const double left =
                 static_cast<double>(deadlineMs) - (clock->now() - transfer.startedAt) * 1000;
             pollMs = std::clamp(static_cast<long>(left) + 1, 1L, pollMs);
+        }
+        if (capWait > 0) {
+            pollMs = std::clamp(static_cast<long>(std::ceil(capWait * 1000)), 1L,
+                                std::min(pollMs, capPollStepMs));
         }
         curl_multi_poll(handle, nullptr, 0, static_cast<int>(pollMs), nullptr);
     }
@@ -504,7 +525,10 @@ void Http::Impl::run(Http& owner, const std::string& url, const HttpBodySink& si
     CURLcode result = CURLE_OK;
     {
         CurlTransfer attached(multi, easy);
-        abort = drive();
+        CurlRatePacer pacer(easy.get(), network.rateCap);
+        transfer.pacer = &pacer;
+        abort = drive(pacer);
+        transfer.pacer = nullptr;
         if (abort == Abort::none) {
             result = finishedResult();
         }

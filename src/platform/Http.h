@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/NetworkOptions.h"
+
 namespace corvane {
 
 class Clock;
@@ -80,6 +82,9 @@ class Http {
     // Header lines ("Name: value") sent with every request from now on; empty: none of ours.
     void setRequestHeaders(std::vector<std::string> lines);
     const std::vector<std::string>& requestHeaders() const;
+    // The player's proxy and the run's shared speed cap (NetworkOptions); by default no proxy
+    // of its own (the environment's) and no cap.
+    void setNetwork(const NetworkOptions& options);
 
     // Work events, raised on the calling thread for every response body read, error bodies
     // included: begin with the announced size (0 when none), work with the count read so

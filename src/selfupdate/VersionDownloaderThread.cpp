@@ -68,6 +68,7 @@ void VersionDownloader::Execute() {
 void VersionDownloader::createHttp() {
     http = createWorkerHttp(settings_.userAgent, *this);
     http->setCaFile(settings_.caFile);
+    http->setNetwork(window_.networkOptions());
 }
 
 bool VersionDownloader::compareVersion() {
@@ -84,6 +85,8 @@ bool VersionDownloader::compareVersion() {
         terminate();
         return false;
     }
+    logInfo("self-update check: version \"" + settings_.currentVersion + "\" runs, \"" +
+            UpdaterVersion + "\" is published");
     if (UpdaterVersion == settings_.currentVersion || UpdaterVersion.empty()) {
         return false;
     }
@@ -125,6 +128,8 @@ void VersionDownloader::downloadAndReplace() {
     // and be told so again at every start.
     const std::filesystem::path running = window_.runningLauncherFile();
     const bool publishedIsRunning = fileHolds(running, launcher);
+    logInfo("self-update download: " + std::to_string(launcher.size()) + " bytes of " +
+            settings_.distUrl + settings_.exeName);
     AtomicFile downloaded(fileInFolder(profile, settings_.exeName));
     downloaded.write(launcher);
     downloaded.close();
@@ -156,6 +161,8 @@ void VersionDownloader::downloadAndReplace() {
         synchronize([this] { showStatus(); });
         return;
     }
+    logInfo("self-update verify: the new launcher is signed by the publisher as version \"" +
+            UpdaterVersion + "\"");
     downloaded.commit();
     synchronize([this] { runInstaller(); });
 }
@@ -232,8 +239,8 @@ void VersionDownloader::runInstaller() {
     writeWholeFile(fileInFolder(profile, "Installer.cmd"), commandScript);
     const std::filesystem::path script = fileInFolder(profile, "Installer.vbs");
     writeWholeFile(script, installerVbsText());
-    logInfo("self-update: the scripts replace " + running.string() + " with version \"" +
-            UpdaterVersion + "\"");
+    logInfo("self-update replace: the scripts in " + profile + " replace " + running.string() +
+            " with version \"" + UpdaterVersion + "\" and the launcher restarts");
     window_.releaseOneLauncherGuard();
     window_.openUoF(script.string());
     window_.closeMainWindow();

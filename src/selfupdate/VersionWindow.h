@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/NetworkOptions.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SignedText.h"
 
@@ -23,6 +24,8 @@ class VersionWindow : public AcceptedSerials {
     // The file of the running launcher, the one the replacement takes the place of; empty when
     // the system does not tell.
     virtual std::filesystem::path runningLauncherFile() const { return runningProgramFile(); }
+    // The proxy and the speed cap the player chose; none of either by default.
+    virtual NetworkOptions networkOptions() { return {}; }
 
     // UI thread only: the steps the worker hands off.
     virtual void lockForVersionCheck() = 0;

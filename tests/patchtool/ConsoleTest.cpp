@@ -45,7 +45,7 @@ class ConsoleWindowTest : public testing::Test {
 
     ConsoleWindow make(ConsoleMode mode) {
         return ConsoleWindow(out, mode, clock, store,
-                             ConsoleRun{3, "http://h/patchlist_3/", false, 1});
+                             ConsoleRun{3, "http://h/patchlist_3/", false, 1, {}});
     }
 
     testkit::TempDir temp;

@@ -53,16 +53,36 @@ TEST_P(PatchOptionsRefuse, WithAUsageError) {
     EXPECT_THROW(parsePatchOptions(GetParam()), PatchUsageError);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PatchOptionsRefuse,
-                         testing::Values(std::vector<std::string>{"--server", "5"},
-                                         std::vector<std::string>{"--server", "0"},
-                                         std::vector<std::string>{"--server", "12"},
-                                         std::vector<std::string>{"--server"},
-                                         std::vector<std::string>{"--dir="},
-                                         std::vector<std::string>{"--language", "de"},
-                                         std::vector<std::string>{"--full", "--fast"},
-                                         std::vector<std::string>{"--verbose"},
-                                         std::vector<std::string>{"client"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PatchOptionsRefuse,
+    testing::Values(
+        std::vector<std::string>{"--server", "5"}, std::vector<std::string>{"--server", "0"},
+        std::vector<std::string>{"--server", "12"}, std::vector<std::string>{"--server"},
+        std::vector<std::string>{"--dir="}, std::vector<std::string>{"--language", "de"},
+        std::vector<std::string>{"--full", "--fast"}, std::vector<std::string>{"--verbose"},
+        std::vector<std::string>{"--limit-rate", "fast"}, std::vector<std::string>{"--limit-rate"},
+        std::vector<std::string>{"--proxy", "proxy:3128"},
+        std::vector<std::string>{"--proxy=ftp://proxy"}, std::vector<std::string>{"client"}));
+
+TEST(PatchOptions, SpeedCapAndProxy) {
+    PatchOptions options =
+        parsePatchOptions({"--limit-rate", "1.5MB", "--proxy", "socks5://user:pw@127.0.0.1:1080"});
+    EXPECT_EQ(options.rateLimit, 1572864u);
+    // The command line is the player's own: a password there is passed on, never stored.
+    EXPECT_EQ(options.proxy, "socks5://user:pw@127.0.0.1:1080");
+    options = parsePatchOptions({"--limit-rate=0", "--proxy="});
+    EXPECT_EQ(options.rateLimit, 0u);
+    EXPECT_EQ(options.proxy, "");
+    options = parsePatchOptions({});
+    EXPECT_EQ(options.rateLimit, std::nullopt);
+    EXPECT_EQ(options.proxy, std::nullopt);
+    try {
+        parsePatchOptions({"--proxy", "http://user:secret@proxy example"});
+        FAIL() << "a proxy with a blank was taken";
+    } catch (const PatchUsageError& error) {
+        EXPECT_EQ(std::string(error.what()).find("secret"), std::string::npos) << error.what();
+    }
+}
 
 TEST(PatchOptions, HelpAndVersionAreFlags) {
     EXPECT_TRUE(parsePatchOptions({"--help"}).help);

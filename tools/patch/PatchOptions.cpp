@@ -1,13 +1,15 @@
 #include "tools/patch/PatchOptions.h"
 
+#include "platform/NetworkOptions.h"
+
 namespace corvane {
 
 namespace {
 
 // Each option's meaning is in parsePatchOptions; the shared rules are ToolArguments'.
 constexpr OptionSpec kOptions[] = {
-    {"--server", "N"},    {"--dir", "DIR"},         {"--full", {}, true},
-    {"--fast", {}, true}, {"--language", "eng|ru"}, {"--json"},
+    {"--server", "N"},        {"--dir", "DIR"}, {"--full", {}, true},     {"--fast", {}, true},
+    {"--language", "eng|ru"}, {"--json"},       {"--limit-rate", "RATE"}, {"--proxy", "URL"},
 };
 
 int serverNumber(const std::string& text) {
@@ -25,6 +27,23 @@ int languageCode(const std::string& text) {
         return 0;
     }
     throw PatchUsageError("--language takes eng or ru, not '" + text + "'");
+}
+
+std::uint64_t rateLimit(const std::string& text) {
+    if (auto bytesPerSecond = parseRateLimit(text)) {
+        return *bytesPerSecond;
+    }
+    throw PatchUsageError("--limit-rate takes bytes per second such as 500K, 2M or 0, not '" +
+                          text + "'");
+}
+
+std::string proxyUrl(const std::string& text) {
+    if (auto proxy = parseProxyUrl(text, true)) {
+        return *proxy;
+    }
+    throw PatchUsageError(
+        "--proxy takes an http://, https://, socks5:// or socks5h:// address, not '" +
+        proxyWithoutCredentials(text) + "'");
 }
 
 }  // namespace
@@ -53,6 +72,10 @@ PatchOptions parsePatchOptions(const std::vector<std::string>& arguments) {
             options.dir = value;
         } else if (name == "--language") {
             options.language = languageCode(value);
+        } else if (name == "--limit-rate") {
+            options.rateLimit = rateLimit(value);
+        } else if (name == "--proxy") {
+            options.proxy = proxyUrl(value);
         }
     }
     return options;
@@ -60,17 +83,22 @@ PatchOptions parsePatchOptions(const std::vector<std::string>& arguments) {
 
 std::string patchUsage() {
     return "Usage: corvane-patch [--server N] [--dir DIR] [--full|--fast] [--language eng|ru]\n"
-           "                     [--json]\n"
+           "                     [--limit-rate RATE] [--proxy URL] [--json]\n"
            "Checks a game client folder against the server's patch list and downloads what is\n"
            "missing or changed, as the launcher's check buttons do, without a window.\n"
            "\n"
            "  --server N         server 1 to 4 (default: the launcher's choice)\n"
            "  --dir DIR          the client folder (default: the launcher's folder of that "
            "server,\n"
-           "                     else the current folder); made when missing\n"
+           "                     else its default); made when missing\n"
            "  --full             check every listed file (the default)\n"
            "  --fast             check the critical files only\n"
            "  --language eng|ru  language of the texts (default: the launcher's)\n"
+           "  --limit-rate RATE  cap the download speed of the run, e.g. 500K, 2M, 1.5MB;\n"
+           "                     0 for none (default: the launcher's setting)\n"
+           "  --proxy URL        http://, https://, socks5:// or socks5h://HOST[:PORT]; empty\n"
+           "                     for the environment's proxy variables (default: the\n"
+           "                     launcher's setting, else those variables)\n"
            "  --json             one JSON object per line for each event, for scripts\n"
            "  -h, --help         show this text and exit\n"
            "  --version          show the version and exit\n"

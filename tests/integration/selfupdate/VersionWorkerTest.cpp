@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <sys/resource.h>
+#include "testkit/LogCapture.h"
 
 #include <cmath>
 #include <csignal>
@@ -243,6 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(VersionWorkerTest, SignedLauncherIsStagedAndTheScriptsStartTheReplacement) {
+    testkit::LogCapture log;
     const fs::path oldLauncher = client.write("Corvane.exe", "old launcher");
     fs::permissions(oldLauncher, fs::perms::owner_read | fs::perms::group_read);
     publishSigned("1.2");
@@ -278,6 +281,15 @@ TEST_F(VersionWorkerTest, SignedLauncherIsStagedAndTheScriptsStartTheReplacement
                                         "unlock", "canUpdate 1"}));
     for (const auto& request : server.requests()) {
         EXPECT_EQ(request.userAgent, kToken) << request.target;
+    }
+    // One line for each step, in order.
+    const std::string logged = log.text();
+    std::size_t at = 0;
+    for (const char* step : {"INFO self-update check: version \"1.1\" runs, \"1.2\" is published",
+                             "INFO self-update download: ", "INFO self-update verify: ",
+                             "INFO self-update replace: "}) {
+        at = logged.find(step, at);
+        EXPECT_NE(at, std::string::npos) << step << " in:\n" << logged;
     }
 }
 
@@ -343,6 +355,15 @@ TEST_F(VersionWorkerTest, RussianTextsOfTheUpdatePath) {
     EXPECT_EQ(window.statusTexts(),
               (std::vector<std::string>{"Обновляю", "Дождитесь обновления программы!",
                                         "Произошла ошибка обновления программы."}));
+}
+
+TEST_F(VersionWorkerTest, RussianTextsOfTheReplacement) {
+    window.language = 0;
+    publishSigned("1.2");
+    runWorker();
+    EXPECT_EQ(window.statusTexts(),
+              (std::vector<std::string>{"Обновляю", "Дождитесь обновления программы!",
+                                        "Сейчас программа перезагрузится."}));
 }
 
 TEST_F(VersionWorkerTest, BarFollowsTheBytesAndReturnsToZero) {
