@@ -86,12 +86,13 @@ ToolArguments parseToolArguments(const std::vector<std::string>& arguments,
                 throw UsageError(name + " takes no value");
             }
         } else {
-            if (equals != std::string::npos) {
+            const bool equalsGiven = equals != std::string::npos;
+            if (equalsGiven) {
                 value = argument.substr(equals + 1);
             } else if (i + 1 < arguments.size()) {
                 value = arguments[++i];
             }
-            if (value.empty()) {
+            if (value.empty() && !(equalsGiven && option->emptyAllowed)) {
                 throw UsageError(name + " needs " + std::string(option->valueName));
             }
             if (!option->repeatable && given.has(name)) {

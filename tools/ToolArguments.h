@@ -24,6 +24,8 @@ struct OptionSpec {
     std::string_view name;
     std::string_view valueName = {};  // empty: a flag
     bool repeatable = false;
+    // "--name=" with nothing after it is a value of its own ("none"), not a missing one.
+    bool emptyAllowed = false;
 };
 
 // What a command line gave, options in the order given (a flag's value is empty).
@@ -41,7 +43,8 @@ struct ToolArguments {
 // The rules every tool shares:
 // - "--help" or "-h" anywhere (before "--") asks for the help and nothing else is checked;
 //   "--version" likewise asks for the version;
-// - "--name VALUE" and "--name=VALUE" are the same; the value may not be empty;
+// - "--name VALUE" and "--name=VALUE" are the same; the value may not be empty, but for an
+//   option that allows "--name=" alone;
 // - a flag takes no "=VALUE"; an option that is not in `options` is refused;
 // - options and positional arguments may come in any order; "--" ends the options and a lone
 //   "-" is a positional argument.

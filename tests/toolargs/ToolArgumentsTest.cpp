@@ -12,6 +12,7 @@ constexpr OptionSpec kOptions[] = {
     {"--key", "KEYFILE"},
     {"--critical", "PATH", true},
     {"--deep"},
+    {"--proxy", "URL", false, true},
 };
 
 // What a line gave, written out: "--key=k --deep | a b" (options, a bar, positional arguments),
@@ -57,6 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"ValueSeparate", {"--key", "k.pem", "a"}, "--key=k.pem | a"},
                     LineCase{"ValueJoined", {"a", "--key=k.pem"}, "--key=k.pem | a"},
                     LineCase{"ValueWithEquals", {"--key=a=b"}, "--key=a=b |"},
+                    LineCase{"EmptyAllowedJoined", {"--proxy="}, "--proxy |"},
+                    LineCase{"EmptyAllowedSeparate", {"--proxy", ""}, "error: --proxy needs URL"},
                     LineCase{"ValueLooksLikeAnOption", {"--key", "--deep"}, "--key=--deep |"},
                     LineCase{"OptionsBetweenPositional", {"a", "--deep", "b"}, "--deep | a b"},
                     LineCase{"RepeatableInOrder",

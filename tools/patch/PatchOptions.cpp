@@ -8,8 +8,10 @@ namespace {
 
 // Each option's meaning is in parsePatchOptions; the shared rules are ToolArguments'.
 constexpr OptionSpec kOptions[] = {
-    {"--server", "N"},        {"--dir", "DIR"}, {"--full", {}, true},     {"--fast", {}, true},
-    {"--language", "eng|ru"}, {"--json"},       {"--limit-rate", "RATE"}, {"--proxy", "URL"},
+    {"--server", "N"},        {"--dir", "DIR"},
+    {"--full", {}, true},     {"--fast", {}, true},
+    {"--language", "eng|ru"}, {"--json"},
+    {"--limit-rate", "RATE"}, {"--proxy", "URL", false, true},
 };
 
 int serverNumber(const std::string& text) {

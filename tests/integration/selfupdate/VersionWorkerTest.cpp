@@ -314,7 +314,7 @@ TEST_F(VersionWorkerTest, CopyOutsideTheClientFolderIsTheFileReplaced) {
                   folder + "\\corvane-copy\"\r\n");
     EXPECT_TRUE(window.saw("close"));
     EXPECT_EQ(testkit::TempDir::read(clientLauncher), "client folder's launcher");
-    EXPECT_THAT(playerLog.text(), HasSubstr("self-update: the scripts replace " + copy.string()));
+    EXPECT_THAT(playerLog.text(), HasSubstr(" replace " + copy.string() + " with version"));
 }
 
 // A launcher that has just replaced itself with the published file and still finds another
