@@ -15,8 +15,10 @@ void TForm2::bindKeyboard() {
     };
     std::vector<Control*> order;
     for (const auto& [control, name] : buttons) {
-        control->accessibleName = [this, name] {
-            return std::string(settingsTexts(form1_.getLanguage()).*name);
+        // A copy: a lambda may not capture a structured binding in every compiler we build with.
+        const Name text = name;
+        control->accessibleName = [this, text] {
+            return std::string(settingsTexts(form1_.getLanguage()).*text);
         };
         order.push_back(control);
     }
