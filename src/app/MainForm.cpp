@@ -99,6 +99,12 @@ void TForm1::readStoredSettings() {
     guardStore([&] { serverNum = storedServer(*RegistreU); }, kDefaultUsed);
 }
 
+int TForm1::requestsInFlight() {
+    int requests = kDefaultRequestsInFlight;
+    guardStore([&] { requests = storedRequestsInFlight(*RegistreU); }, kDefaultUsed);
+    return requests;
+}
+
 void TForm1::enterClientDirectory(int server) {
     if (!isServer(server)) {
         return;

@@ -110,6 +110,7 @@ class TForm1 : public PatchWindow,
     }
     std::string fileAreaUrl() const override { return URL; }
     int selectedServer() const override { return serverNum; }
+    int requestsInFlight() override;
     void showStatusText(const std::string& text) override;
     void showStatusMessage() override;
     double fileProgress() const override { return FileProgress.rect.w; }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "patch/TransferProgress.h"
+#include "platform/HttpRequests.h"
 #include "platform/SignedText.h"
 
 namespace corvane {
@@ -24,6 +25,8 @@ class PatchWindow : public AcceptedSerials {
     // take the run's own copies.
     virtual std::string fileAreaUrl() const = 0;  // URL: the server's folder, ends with "/"
     virtual int selectedServer() const = 0;       // serverNum
+    // How many of the update's requests may be in flight together (1: one after another).
+    virtual int requestsInFlight() { return kDefaultRequestsInFlight; }
 
     // UI thread only: the steps the worker hands off.
     virtual void lockForPatching() = 0;

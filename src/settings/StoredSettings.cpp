@@ -1,5 +1,9 @@
 #include "settings/StoredSettings.h"
 
+#include <algorithm>
+
+#include "platform/HttpRequests.h"
+
 namespace corvane {
 
 namespace {
@@ -28,6 +32,12 @@ int storedServer(ConfigStore& store) {
 
 void storeServer(ConfigStore& store, int server) {
     store.WriteInteger(kSettingsSection, "serverNum", server);
+}
+
+int storedRequestsInFlight(ConfigStore& store) {
+    const int stored =
+        store.ReadInteger(kSettingsSection, "RequestsInFlight", kDefaultRequestsInFlight);
+    return std::clamp(stored, 1, kMostRequestsInFlight);
 }
 
 std::string clientDirectory(ConfigStore& store, int server, const std::string& fallback) {

@@ -22,6 +22,7 @@ struct ConsoleRun {
     std::string fileAreaUrl;  // ends with "/"
     bool criticalCheck = false;
     int language = 1;
+    int requests = kDefaultRequestsInFlight;
 };
 
 // The patch worker's window on a console: the worker's status texts and outcome message as
@@ -49,6 +50,7 @@ class ConsoleWindow : public PatchWindow {
     void acceptSerial(const std::string& name, std::uint64_t serial) override;
     std::string fileAreaUrl() const override { return run_.fileAreaUrl; }
     int selectedServer() const override { return run_.server; }
+    int requestsInFlight() override { return run_.requests; }
     // A console has no buttons to lock.
     void lockForPatching() override {}
     void unlockAfterPatching() override {}

@@ -56,6 +56,7 @@ ConsoleRun HeadlessPatch::resolveRun(ConfigStore& store) const {
     }
     run.language = options_.language.value_or(storedLanguage(store));
     run.criticalCheck = options_.criticalCheck.value_or(false);
+    run.requests = options_.requests.value_or(storedRequestsInFlight(store));
     run.fileAreaUrl = settings_.distUrl + "patchlist_" + std::to_string(run.server) + "/";
     return run;
 }

@@ -1,5 +1,7 @@
 #include "tools/patch/PatchOptions.h"
 
+#include "settings/StoredSettings.h"
+
 namespace corvane {
 
 namespace {
@@ -37,6 +39,20 @@ int languageCode(const std::string& text) {
     throw PatchUsageError("--language takes eng or ru, not '" + text + "'");
 }
 
+int requestCount(const std::string& text) {
+    int count = 0;
+    const bool digits = !text.empty() && text.size() <= 2 &&
+                        text.find_first_not_of("0123456789") == std::string::npos;
+    if (digits) {
+        count = std::stoi(text);
+    }
+    if (count < 1 || count > kMostRequestsInFlight) {
+        throw PatchUsageError("--requests takes 1 to " + std::to_string(kMostRequestsInFlight) +
+                              ", not '" + text + "'");
+    }
+    return count;
+}
+
 }  // namespace
 
 PatchOptions parsePatchOptions(const std::vector<std::string>& arguments) {
@@ -62,6 +78,8 @@ PatchOptions parsePatchOptions(const std::vector<std::string>& arguments) {
             if (options.dir->empty()) {
                 throw PatchUsageError("--dir needs a folder");
             }
+        } else if (isOption(argument, "--requests")) {
+            options.requests = requestCount(optionValue(arguments, i, "--requests", argument));
         } else if (isOption(argument, "--language")) {
             options.language = languageCode(optionValue(arguments, i, "--language", argument));
         } else {
@@ -73,7 +91,7 @@ PatchOptions parsePatchOptions(const std::vector<std::string>& arguments) {
 
 std::string patchUsage() {
     return "Usage: corvane-patch [--server N] [--dir DIR] [--full|--fast] [--language eng|ru]\n"
-           "                     [--json]\n"
+           "                     [--requests N] [--json]\n"
            "Checks a game client folder against the server's patch list and downloads what is\n"
            "missing or changed, as the launcher's check buttons do, without a window.\n"
            "\n"
@@ -84,6 +102,8 @@ std::string patchUsage() {
            "  --full             check every listed file (the default)\n"
            "  --fast             check the critical files only\n"
            "  --language eng|ru  language of the texts (default: the launcher's)\n"
+           "  --requests N       requests in flight together, 1 to 64 (default: the\n"
+           "                     launcher's setting, else 8); 1 fetches one file after another\n"
            "  --json             one JSON object per line for each event, for scripts\n"
            "  -h, --help         show this text and exit\n"
            "  --version          show the version and exit\n"

@@ -13,13 +13,15 @@ class PatchUsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// corvane-patch [--server N] [--dir DIR] [--full|--fast] [--language eng|ru] [--json]
+// corvane-patch [--server N] [--dir DIR] [--full|--fast] [--language eng|ru] [--requests N]
+// [--json]
 // What is not given comes from the store the window uses.
 struct PatchOptions {
     std::optional<int> server;          // 1 to 4
     std::optional<std::string> dir;     // the client folder
     std::optional<bool> criticalCheck;  // --fast: true, --full: false
     std::optional<int> language;        // 0 Russian, 1 English
+    std::optional<int> requests;        // requests in flight together, 1 to 64
     bool json = false;
     bool help = false;
     bool version = false;
