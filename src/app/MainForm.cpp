@@ -101,6 +101,10 @@ void TForm1::readStoredSettings() {
 
 int TForm1::requestsInFlight() {
     int requests = kDefaultRequestsInFlight;
+    if (!RegistreU) {
+        // A command before the window's creation has run: no store is open yet.
+        return requests;
+    }
     guardStore([&] { requests = storedRequestsInFlight(*RegistreU); }, kDefaultUsed);
     return requests;
 }
