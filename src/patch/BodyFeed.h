@@ -62,11 +62,6 @@ class BodyFeed {
     virtual std::vector<Ended> wait() = 0;
     // Stops a fetch where it stands; it raises nothing more.
     virtual void abandon(BodyEvents& events) = 0;
-    // Holds a begun fetch's body back at the host (its connection waits) until it is released:
-    // a large body fetched ahead arrives in its turn, where its progress is seen. May be called
-    // from its begin event.
-    virtual void hold(BodyEvents& events) = 0;
-    virtual void release(BodyEvents& events) = 0;
 };
 
 }  // namespace corvane

@@ -42,15 +42,4 @@ void HttpBodyFeed::abandon(BodyEvents& events) {
     }
 }
 
-void HttpBodyFeed::hold(BodyEvents& events) {
-    requests_.hold(*relays_.at(&events));
-}
-
-void HttpBodyFeed::release(BodyEvents& events) {
-    const auto found = relays_.find(&events);
-    if (found != relays_.end()) {
-        requests_.release(*found->second);
-    }
-}
-
 }  // namespace corvane

@@ -19,8 +19,6 @@ class HttpBodyFeed : public BodyFeed {
     void start(const BodyRequest& request, BodyEvents& events) override;
     std::vector<Ended> wait() override;
     void abandon(BodyEvents& events) override;
-    void hold(BodyEvents& events) override;
-    void release(BodyEvents& events) override;
 
   private:
     // Hands a request's events on to the body's, its head as the feed tells it.

@@ -30,6 +30,12 @@ constexpr std::size_t kMostPendingDecodes = 3;
 constexpr auto kUnseenWait = std::chrono::milliseconds(16);
 constexpr auto kUnpackingInterval = std::chrono::milliseconds(250);
 
+// Ends the fetch of a large body asked for ahead of its turn.
+class FetchDeferred : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 bool isReady(const std::shared_future<UnpackResult>& result) {
     return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
@@ -134,10 +140,11 @@ void UpdatePipeline::Slot::begin(const BodyHead& head) {
     begun = true;
     announced = head.announced;
     if (!shown) {
-        // A body large enough to be decoded beside its download arrives in its turn, where its
-        // progress is seen; a small one comes at once.
+        // A body large enough to be decoded beside its download is fetched in its turn, where
+        // its progress is seen; a small one comes at once.
         if (transfer->beginBody(announced)) {
-            pipeline.feed_.hold(*this);
+            deferred = true;
+            throw FetchDeferred("the body of " + file.path + " is fetched in its turn");
         }
         return;
     }
@@ -173,7 +180,7 @@ bool UpdatePipeline::updateFile(const QueuedFile& file, const std::string& fileA
     }
     const std::string address = fileArea + requestName(file.path) + ".zip";
     for (int retry = 1;; ++retry) {
-        Slot& head = headFor(file);
+        Slot& head = restartIfDeferred(headFor(file));
         if (!head.started) {
             // The entry listed again: its archive is the one an earlier decode reads.
             settleDecodesOf(head.transfer->target());
@@ -197,10 +204,6 @@ bool UpdatePipeline::updateFile(const QueuedFile& file, const std::string& fileA
             startFetch(head, fileArea);
         }
         showSoFar(head);
-        // Its body, if held back, comes on from here (maybe at once, inside the release).
-        if (!head.ended) {
-            feed_.release(head);
-        }
         fillWindow(fileArea);
         while (!head.ended) {
             pump(fileArea);
@@ -229,6 +232,20 @@ bool UpdatePipeline::updateFile(const QueuedFile& file, const std::string& fileA
         window_.pop_front();
         return true;
     }
+}
+
+// The large body fetched ahead is asked for again, now that its turn came: nothing of the first
+// request stays.
+UpdatePipeline::Slot& UpdatePipeline::restartIfDeferred(Slot& head) {
+    if (!head.deferred) {
+        return head;
+    }
+    if (!head.ended) {
+        feed_.abandon(head);
+    }
+    head.transfer->drop();
+    window_.front() = std::make_unique<Slot>(*this, head.file);
+    return *window_.front();
 }
 
 UpdatePipeline::Slot& UpdatePipeline::headFor(const QueuedFile& file) {

@@ -89,6 +89,7 @@ class UpdatePipeline {
         std::int64_t count = 0;
         bool endRaised = false;  // its body's end event came
         bool ended = false;      // its fetch is over
+        bool deferred = false;   // a large body asked for ahead: asked again in its turn
         std::exception_ptr failure;
     };
 
@@ -98,6 +99,8 @@ class UpdatePipeline {
     bool updateFile(const QueuedFile& file, const std::string& fileArea);
     // The window's first slot, made for `file` when the window is empty.
     Slot& headFor(const QueuedFile& file);
+    // The window's first slot, or a fresh one in its place when its body was deferred.
+    Slot& restartIfDeferred(Slot& head);
     // Starts fetches for the files after the window's last while there is room.
     void fillWindow(const std::string& fileArea);
     void startFetch(Slot& slot, const std::string& fileArea);

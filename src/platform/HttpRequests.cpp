@@ -47,8 +47,6 @@ struct HttpRequests::Impl {
         bool begun = false;
         bool connected = false;
         bool done = false;  // libcurl is through with it
-        bool held = false;  // its body waits at the host
-        bool paused = false;
         SteadyTime::time_point lastActivity;
         std::exception_ptr failure;  // set by the loop or a handler: the request is over
         char errorDetail[CURL_ERROR_SIZE] = {};
@@ -144,11 +142,6 @@ size_t HttpRequests::Impl::onHeader(char* data, size_t size, size_t count, void*
 size_t HttpRequests::Impl::onBody(char* data, size_t size, size_t count, void* self) {
     auto& request = *static_cast<Request*>(self);
     const size_t bytes = size * count;
-    if (request.held) {
-        // libcurl hands these bytes over again once the transfer goes on.
-        request.paused = true;
-        return CURL_WRITEFUNC_PAUSE;
-    }
     request.lastActivity = SteadyTime::now();
     request.bytesSeen += bytes;
     request.received += static_cast<std::int64_t>(bytes);
@@ -214,13 +207,6 @@ void HttpRequests::Impl::finish(Request& request, CURLcode result) {
 // for ends the request, a window that has them starts the next one.
 void HttpRequests::Impl::checkTime(Request& request) {
     if (request.failure || !request.connected) {
-        return;
-    }
-    if (request.held) {
-        // Waiting at the host by our choice is no silence of the host's.
-        request.lastActivity = SteadyTime::now();
-        request.stallWindowStart = clock.now();
-        request.stallWindowBytes = request.bytesSeen;
         return;
     }
     if (options.readTimeoutMs > 0 && SteadyTime::now() - request.lastActivity >=
@@ -361,28 +347,6 @@ void HttpRequests::abandon(HttpRequestEvents& events) {
     if (it != inFlight.end()) {
         curl_multi_remove_handle(impl_->multi.get(), (*it)->easy.get());
         inFlight.erase(it);
-    }
-}
-
-void HttpRequests::hold(HttpRequestEvents& events) {
-    const auto it = findRequest(impl_->inFlight, events);
-    if (it != impl_->inFlight.end()) {
-        (*it)->held = true;
-    }
-}
-
-void HttpRequests::release(HttpRequestEvents& events) {
-    const auto it = findRequest(impl_->inFlight, events);
-    if (it == impl_->inFlight.end() || !(*it)->held) {
-        return;
-    }
-    Impl::Request& request = **it;
-    request.held = false;
-    request.lastActivity = SteadyTime::now();
-    request.stallWindowStart = impl_->clock.now();
-    request.stallWindowBytes = request.bytesSeen;
-    if (std::exchange(request.paused, false)) {
-        curl_easy_pause(request.easy.get(), CURLPAUSE_CONT);
     }
 }
 

@@ -66,10 +66,6 @@ class HttpRequests {
     std::vector<Finished> wait();
     // Ends the request of `events` where it stands; it raises nothing more.
     void abandon(HttpRequestEvents& events);
-    // Holds the body of the request of `events` back at the host until it is released: no
-    // byte of it is read meanwhile, and its time-outs wait too. May be called from its events.
-    void hold(HttpRequestEvents& events);
-    void release(HttpRequestEvents& events);
 
     // Any thread: every request in flight ends at once as disconnected, and so does every
     // later one.

@@ -90,21 +90,18 @@ class MemoryFeed : public BodyFeed {
     void start(const BodyRequest& request, BodyEvents& events) override {
         asked.push_back(request.address);
         started.push_back(Fetch{request.address, &events});
-        mostStarted = std::max(mostStarted, started.size() + parked.size());
+        mostStarted = std::max(mostStarted, started.size());
     }
 
-    // Sends the newest fetch that is not held, as far as it goes.
+    // Sends the newest fetch whole, or until it breaks.
     std::vector<Ended> wait() override {
         if (started.empty()) {
             return {};
         }
-        Fetch fetch = started.back();
+        const Fetch fetch = started.back();
         started.pop_back();
         try {
-            if (!send(fetch)) {
-                parked.push_back(fetch);
-                return {};
-            }
+            send(fetch.address, *fetch.events);
         } catch (...) {
             return {Ended{fetch.events, std::current_exception()}};
         }
@@ -113,23 +110,6 @@ class MemoryFeed : public BodyFeed {
 
     void abandon(BodyEvents& events) override {
         std::erase_if(started, [&](const Fetch& fetch) { return fetch.events == &events; });
-        std::erase_if(parked, [&](const Fetch& fetch) { return fetch.events == &events; });
-    }
-
-    void hold(BodyEvents& events) override {
-        held.insert(&events);
-        ++holds;
-    }
-
-    void release(BodyEvents& events) override {
-        held.erase(&events);
-        const auto found = std::find_if(parked.begin(), parked.end(), [&](const Fetch& fetch) {
-            return fetch.events == &events;
-        });
-        if (found != parked.end()) {
-            started.push_back(*found);
-            parked.erase(found);
-        }
     }
 
     static constexpr std::size_t kPiece = 16 * 1024;
@@ -137,45 +117,33 @@ class MemoryFeed : public BodyFeed {
     std::map<std::string, Body> bodies;
     std::vector<std::string> asked;
     std::size_t mostStarted = 0;
-    int holds = 0;
     std::function<void(const std::string& address, std::size_t sent)> onPiece;
 
   private:
     struct Fetch {
         std::string address;
         BodyEvents* events;
-        bool begun = false;
-        bool breaks = false;
     };
 
-    // False when the body is held after its begin: it goes on once released.
-    bool send(Fetch& fetch) {
-        const std::string& address = fetch.address;
-        BodyEvents& events = *fetch.events;
+    void send(const std::string& address, BodyEvents& events) {
         Body& body = bodies.at(address);
-        if (!fetch.begun) {
-            fetch.breaks = body.failingTries != 0;
-            if (body.failingTries > 0) {
-                --body.failingTries;
-            }
-            if (fetch.breaks && body.failAfter == 0) {
-                std::rethrow_exception(body.failure);
-            }
-            fetch.begun = true;
-            events.begin(BodyHead{
-                .announced = body.announced ? static_cast<std::int64_t>(body.bytes.size()) : 0,
-                .from = 0,
-                .validator = {}});
-            if (held.contains(&events)) {
-                return false;
-            }
+        const bool breaks = body.failingTries != 0;
+        if (body.failingTries > 0) {
+            --body.failingTries;
         }
+        if (breaks && body.failAfter == 0) {
+            std::rethrow_exception(body.failure);
+        }
+        events.begin(
+            BodyHead{.announced = body.announced ? static_cast<std::int64_t>(body.bytes.size()) : 0,
+                     .from = 0,
+                     .validator = {}});
         struct EndOnEveryPath {
             BodyEvents& events;
             ~EndOnEveryPath() noexcept(false) { events.end(); }
         } end{events};
         std::size_t sent = 0;
-        const std::size_t failAfter = fetch.breaks ? body.failAfter : std::string::npos;
+        const std::size_t failAfter = breaks ? body.failAfter : std::string::npos;
         while (sent < body.bytes.size()) {
             if (sent >= failAfter) {
                 std::rethrow_exception(body.failure);
@@ -189,12 +157,9 @@ class MemoryFeed : public BodyFeed {
                 onPiece(address, sent);
             }
         }
-        return true;
     }
 
     std::vector<Fetch> started;
-    std::vector<Fetch> parked;
-    std::set<BodyEvents*> held;
 };
 
 const std::string kArea = "http://host/area/";
@@ -293,8 +258,8 @@ TEST_P(InFlightTest, EachFilesStepsComeInTheListsOrder) {
     const UpdateOutcome outcome = run();
 
     EXPECT_EQ(feed.mostStarted, std::min<std::size_t>(GetParam(), 5));
-    // The large bodies fetched ahead waited for their turn.
-    EXPECT_EQ(feed.holds > 0, GetParam() > 1);
+    // The large bodies asked for ahead were asked for again in their turn.
+    EXPECT_EQ(feed.asked.size() > files.size(), GetParam() > 1);
     EXPECT_FALSE(outcome.cancelled);
     EXPECT_EQ(outcome.notReplaced, 0u);
     expectEachFileInOrder({"small.txt", "large.bin", "unsized.bin", "deep\\tiny.txt", "last.bin"});

@@ -159,45 +159,5 @@ TEST(HttpRequests, DisconnectEndsEveryRequestInFlight) {
     EXPECT_EQ(server.requests().size(), sent) << "a request was sent after the disconnect";
 }
 
-// A body held from its begin on sends nothing until it is released, then comes whole.
-TEST(HttpRequests, HeldBodyComesOnceReleased) {
-    TestServer server;
-    const std::string large(1 << 20, 'x');
-    server.route("/large", Reply{.body = large});
-    server.route("/small", Reply{.body = "s"});
-    HttpRequests requests(HttpOptions{}, 2, steadyClock());
-    struct Holding : Recorded {
-        explicit Holding(HttpRequests& requests) : requests(requests) {}
-        void begin(const HttpReplyHead& head) override {
-            Recorded::begin(head);
-            requests.hold(*this);
-        }
-        HttpRequests& requests;
-    } held(requests);
-    Recorded small;
-    requests.start(server.url("/large"), held);
-    requests.start(server.url("/small"), small);
-
-    while (!small.over || held.begins == 0) {
-        for (const HttpRequests::Finished& finished : requests.wait()) {
-            static_cast<Recorded*>(finished.events)->over = true;
-        }
-    }
-    EXPECT_EQ(small.body, "s");
-    EXPECT_EQ(held.body, "");
-    EXPECT_FALSE(held.over);
-
-    requests.release(held);
-    while (!held.over) {
-        for (const HttpRequests::Finished& finished : requests.wait()) {
-            auto* recorded = static_cast<Recorded*>(finished.events);
-            recorded->over = true;
-            recorded->failure = finished.failure;
-        }
-    }
-    EXPECT_FALSE(held.failure);
-    EXPECT_EQ(held.body, large);
-}
-
 }  // namespace
 }  // namespace corvane
