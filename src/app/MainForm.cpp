@@ -114,7 +114,7 @@ void TForm1::enterClientDirectory(int server) {
         return;
     }
     std::string dir = clientFolderText();
-    guardStore([&] { dir = clientDirectory(*RegistreU, server, dir); }, kDefaultUsed);
+    guardStore([&] { dir = clientDirectoryOrDefault(*RegistreU, server); }, kDefaultUsed);
     enterClientFolder(dir, "client folder of server " + std::to_string(server));
 }
 
@@ -138,6 +138,7 @@ void TForm1::fetchServerSettings() {
         IdHTTP->setMaxBodyBytes(kServerSettingsMaxBytes);
         IdHTTP->setDeadlineMs(kServerSettingsDeadlineMs);
         IdHTTP->setClock(scene.clock());
+        IdHTTP->setNetwork({.proxy = networkOptions().proxy, .rateCap = nullptr});
         StoredSerials serials(*RegistreU);
         serverSettings.setText(getSignedText(*IdHTTP, settings_.distUrl + "Settings.txt",
                                              "Settings.txt", {settings_.publisherKey, serials}));
@@ -147,6 +148,18 @@ void TForm1::fetchServerSettings() {
         logCaughtError("server settings " + settings_.distUrl + "Settings.txt");
         isConnected = false;
         serverSettings.clear();
+    }
+}
+
+NetworkOptions TForm1::networkOptions() {
+    if (!RegistreU) {
+        return {};
+    }
+    try {
+        return storedNetworkOptions(*RegistreU);
+    } catch (const StoreError& error) {
+        logError(std::string("network settings cannot be read: ") + error.what());
+        return {};
     }
 }
 

@@ -18,6 +18,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/qt/DisplayGuard.h"
 #include "platform/qt/QtFolderChooser.h"
+#include "platform/qt/QtTextPrompt.h"
 #include "platform/qt/QtUiThread.h"
 #include "platform/qt/RaiseRequestWatch.h"
 #include "platform/qt/SceneWindow.h"
@@ -128,7 +129,8 @@ int main(int argc, char** argv) {
     }
 
     corvane::QtFolderChooser chooser;
-    corvane::TForm2 settingsForm(clock, form, chooser);
+    corvane::QtTextPrompt prompt;
+    corvane::TForm2 settingsForm(clock, form, chooser, prompt);
     corvane::SceneWindow settingsWindow(settingsForm.scene, QString(), false);
     settingsWindow.lieOver(window);
     settingsForm.attachWindow(settingsWindow);

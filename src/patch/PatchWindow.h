@@ -4,6 +4,7 @@
 
 #include "patch/TransferProgress.h"
 #include "platform/HttpRequests.h"
+#include "platform/NetworkOptions.h"
 #include "platform/SignedText.h"
 
 namespace corvane {
@@ -27,6 +28,9 @@ class PatchWindow : public AcceptedSerials {
     virtual int selectedServer() const = 0;       // serverNum
     // How many of the update's requests may be in flight together (1: one after another).
     virtual int requestsInFlight() { return kDefaultRequestsInFlight; }
+    // The proxy and the speed cap the player chose; the cap is the run's, shared by every
+    // connection of the run. None of either by default.
+    virtual NetworkOptions networkOptions() { return {}; }
 
     // UI thread only: the steps the worker hands off.
     virtual void lockForPatching() = 0;

@@ -17,6 +17,7 @@
 #include "patch/LastUpdateStamp.h"
 #include "patch/PatchList.h"
 #include "patch/PatchTexts.h"
+#include "patch/ReleaseFile.h"
 #include "patch/UpdatePipeline.h"
 #include "platform/ClientFolder.h"
 #include "platform/DetachedSignature.h"
@@ -39,6 +40,9 @@ constexpr int kAllUpdated = 4;
 constexpr int kCancelled = 6;
 constexpr int kUpToDate = 7;
 
+// A release file names one folder: a few dozen bytes.
+constexpr std::uint64_t kMaxReleaseFileBytes = 256;
+
 }  // namespace
 
 // The patch list as the signature names it: its path below the distribution base address.
@@ -54,8 +58,10 @@ ThreadForDownLoad::ThreadForDownLoad(UiThread& ui, PatchWindow& window,
       window_(window),
       settings_(settings),
       URL(window.fileAreaUrl()),
+      fileArea_(URL),
       serverNum(window.selectedServer()),
       requestsInFlight_(static_cast<std::size_t>(std::max(1, window.requestsInFlight()))),
+      network_(window.networkOptions()),
       clientDir_(clientFolder(clientDirError_)),
       diskFloor_(clientDir_, settings.minFreeDiskBytes),
       handOffs_(
@@ -132,13 +138,51 @@ void ThreadForDownLoad::lockClientFolder() {
 void ThreadForDownLoad::createHttp() {
     auto client = createWorkerHttp(settings_.userAgent, *this);
     client->setCaFile(settings_.caFile);
+    client->setNetwork(network_);
     std::lock_guard<std::mutex> guard(httpLock_);
     http = std::move(client);
 }
 
+// The release the server folder serves as the run begins, read through its link: the run takes
+// its list and archives from there, so that a switch to a newer release meanwhile cannot mix
+// the two. Without a release file (a host laid out by hand or by an earlier publisher) the run
+// uses the server folder's address as it always did.
+std::string ThreadForDownLoad::releaseFileArea() {
+    const std::string address = URL + kReleaseFileName;
+    // The release file is the run's bookkeeping, not a file of the client: no bar moves for it.
+    auto workBegin = std::exchange(http->onWorkBegin, nullptr);
+    auto work = std::exchange(http->onWork, nullptr);
+    auto workEnd = std::exchange(http->onWorkEnd, nullptr);
+    const ScopeExit restore([&] {
+        http->onWorkBegin = std::move(workBegin);
+        http->onWork = std::move(work);
+        http->onWorkEnd = std::move(workEnd);
+        http->setMaxBodyBytes(0);
+    });
+    http->setMaxBodyBytes(kMaxReleaseFileBytes);
+    const RevalidatedRequests fresh(*http);
+    std::string text;
+    try {
+        text = http->getText(address);
+    } catch (const HttpStatusError&) {
+        return URL;
+    } catch (const HttpBodyTooLargeError&) {
+        logCaughtError("release file " + address + " ignored, the run reads " + URL);
+        return URL;
+    }
+    const std::optional<std::string> pinned = pinnedFileArea(URL, text);
+    if (!pinned) {
+        logInfo("release file " + address +
+                " names no release of its server folder; the run reads " + URL);
+        return URL;
+    }
+    return *pinned;
+}
+
 void ThreadForDownLoad::fetchLists() {
+    fileArea_ = releaseFileArea();
     const std::array<std::pair<std::string, StringList*>, 4> fetches{{
-        {URL + "/patchlist.patchl", &listF},
+        {fileArea_ + "/patchlist.patchl", &listF},
         {settings_.customUrl + "custom_patchlist1/list.patchl", &ListWithCustom1},
         {settings_.customUrl + "custom_patchlist2/list.patchl", &ListWithCustom2},
         {settings_.customUrl + "custom_patchlist3/list.patchl", &ListWithCustom3},
@@ -159,6 +203,7 @@ void ThreadForDownLoad::fetchLists() {
     };
     // A list is text of a bounded size; the archives after them are bounded by the disk floor.
     http->setMaxBodyBytes(settings_.maxListBytes);
+    const RevalidatedRequests fresh(*http);
     for (const auto& [address, list] : fetches) {
         // An error status, a body over the cap, a refused signature and a patch list that does
         // not begin with its marker are all a list that cannot be had.
@@ -206,8 +251,8 @@ void ThreadForDownLoad::updateFiles() {
         totalprogressV = kFullBarWidth / static_cast<double>(queued);
         {
             auto requests = std::make_unique<HttpRequests>(
-                workerHttpOptions(settings_.userAgent, settings_.caFile), requestsInFlight_,
-                clock_);
+                workerHttpOptions(settings_.userAgent, settings_.caFile, network_),
+                requestsInFlight_, clock_);
             std::lock_guard<std::mutex> guard(httpLock_);
             if (disconnected_) {
                 requests->disconnect();
@@ -217,7 +262,7 @@ void ThreadForDownLoad::updateFiles() {
         HttpBodyFeed feed(*requests_);
         UpdatePipeline pipeline(*this, feed, clientDir_, diskFloor_,
                                 [this] { return terminated(); });
-        const UpdateOutcome outcome = pipeline.run(ListWithUpdate, URL);
+        const UpdateOutcome outcome = pipeline.run(ListWithUpdate, fileArea_);
         if (outcome.cancelled) {
             showCancel();
         }

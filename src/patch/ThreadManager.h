@@ -57,6 +57,7 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents, private U
     void createHttp();
     void checkFiles();
     void fetchLists();
+    std::string releaseFileArea();
     std::string patchListName() const;
     std::string fetchList(const std::string& address, bool isPatchList);
     void updateFiles();
@@ -103,9 +104,13 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents, private U
     PatchWindow& window_;
     const BuildSettings settings_;
     const std::string URL;
+    // Where the run's list and archives come from: the release the server folder served as the
+    // run began, or the server folder itself when it names none.
+    std::string fileArea_;
     const int serverNum;
     // The update's requests in flight together: at most this many.
     const std::size_t requestsInFlight_;
+    const NetworkOptions network_;
     std::error_code clientDirError_;  // the current directory could not be read (removed)
     const std::filesystem::path clientDir_;
     const DiskFloor diskFloor_;

@@ -1,6 +1,7 @@
 #include "platform/ClientFolder.h"
 
 #include "platform/Log.h"
+#include "platform/UserFolders.h"
 
 namespace corvane {
 
@@ -30,6 +31,19 @@ bool enterClientFolder(const std::filesystem::path& folder, const std::string& w
         return false;
     }
     return true;
+}
+
+bool installedProgram(const std::filesystem::path& programFolder) {
+    if (!programFolder.is_absolute()) {
+        return false;
+    }
+    const std::filesystem::path top = *std::next(programFolder.begin());
+    return top == "usr" || top == "opt" || top == "app" || top == "snap";
+}
+
+std::filesystem::path installedClientFolder(int server) {
+    return xdgFolder("XDG_DATA_HOME", std::filesystem::path(".local") / "share") / "corvane" /
+           std::to_string(server);
 }
 
 }  // namespace corvane

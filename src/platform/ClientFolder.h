@@ -23,4 +23,13 @@ void enterClientFolder(const std::filesystem::path& folder);
 // as it was; `why` names it in the log line that says so, and the result is false.
 bool enterClientFolder(const std::filesystem::path& folder, const std::string& why);
 
+// True when the program runs from where packages and administrators install programs (below
+// /usr, /opt, /app or /snap): the current folder such a launcher starts in says nothing of
+// where the player keeps the game.
+bool installedProgram(const std::filesystem::path& programFolder);
+
+// An installed launcher's folder for server N's game while none was chosen:
+// $XDG_DATA_HOME/corvane/N, by default ~/.local/share/corvane/N.
+std::filesystem::path installedClientFolder(int server);
+
 }  // namespace corvane

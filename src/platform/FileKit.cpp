@@ -167,6 +167,19 @@ std::string readAll(int fd, const std::filesystem::path& file) {
     return bytes;
 }
 
+std::string readWholeFile(const std::filesystem::path& file) {
+    const UniqueFd in = openFile(file, O_RDONLY);
+    return readAll(in.get(), file);
+}
+
+std::optional<std::string> readFileIfAny(const std::filesystem::path& file) {
+    try {
+        return readWholeFile(file);
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+}
+
 void writeAll(int fd, std::string_view bytes, const std::filesystem::path& file) {
     while (!bytes.empty()) {
         const ssize_t count = ::write(fd, bytes.data(), bytes.size());

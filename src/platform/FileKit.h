@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -60,6 +61,10 @@ UniqueFd openFile(const std::filesystem::path& file, int flags, mode_t mode = 0)
 std::size_t readSome(int fd, char* buffer, std::size_t size, const std::filesystem::path& file);
 // Everything from the current position to the end of the file. Throws FileError.
 std::string readAll(int fd, const std::filesystem::path& file);
+// The whole file. Throws FileError.
+std::string readWholeFile(const std::filesystem::path& file);
+// The whole file, or nothing when it cannot be read (missing, a folder, unreadable).
+std::optional<std::string> readFileIfAny(const std::filesystem::path& file);
 // Every byte, going on after short writes and EINTR. Throws FileError (a full disk among others).
 void writeAll(int fd, std::string_view bytes, const std::filesystem::path& file);
 

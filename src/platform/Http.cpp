@@ -7,11 +7,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace corvane {
 
@@ -21,6 +25,8 @@ using SteadyTime = std::chrono::steady_clock;
 
 // Caps a poll so that the read time-out is looked at even when libcurl has no timer of its own.
 constexpr long longestPollMs = 1000;
+// While the rate cap holds a transfer, its clock is looked at this often.
+constexpr long capPollStepMs = 10;
 
 // Why the loop around libcurl ended a transfer itself, before libcurl was done with it.
 enum class Abort { none, disconnected, readTimeout, deadline, stalled, tooLarge, handlerThrew };
@@ -42,6 +48,10 @@ struct Http::Impl {
     std::uint64_t maxBodyBytes = 0;
     long deadlineMs = 0;
     const Clock* clock = &systemClock;
+    std::vector<std::string> headerLines;
+    // The lines as libcurl takes them; kept until the next request is configured.
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList{nullptr,
+                                                                           &curl_slist_free_all};
 
     // Shared with disconnect(), which may come from any thread.
     std::mutex stateMutex;
@@ -54,6 +64,7 @@ struct Http::Impl {
         Http* owner = nullptr;
         const HttpBodySink* sink = nullptr;
         HttpReplyHead head;
+        CurlRatePacer* pacer = nullptr;
         std::int64_t received = 0;
         // Header and body bytes, for the stall rule.
         std::uint64_t bytesSeen = 0;
@@ -74,7 +85,7 @@ struct Http::Impl {
     void endTransfer();
     bool takeBreakRequest();
     void configure(const std::string& url);
-    Abort drive();
+    Abort drive(CurlRatePacer& pacer);
     Abort checkTime();
     CURLcode finishedResult();
     void raiseWorkEnd();
@@ -138,6 +149,7 @@ size_t Http::Impl::onBody(char* data, size_t size, size_t count, void* self) {
         return 0;
     }
     t.received += static_cast<std::int64_t>(bytes);
+    t.pacer->received(bytes);
     Http& owner = *t.owner;
     const bool handled = guarded(t, [&] {
         // An error body is read for the events but never reaches the sink.
@@ -198,6 +210,28 @@ void Http::setStallRule(std::uint64_t minBytes, long windowMs) {
 void Http::setClock(const Clock& clock) {
     impl_->clock = &clock;
 }
+void Http::setRequestHeaders(std::vector<std::string> lines) {
+    impl_->headerLines = std::move(lines);
+}
+const std::vector<std::string>& Http::requestHeaders() const {
+    return impl_->headerLines;
+}
+
+RevalidatedRequests::RevalidatedRequests(Http& http) : http_(http), before_(http.requestHeaders()) {
+    constexpr const char* kRevalidate = "Cache-Control: no-cache";
+    std::vector<std::string> lines = before_;
+    if (std::find(lines.begin(), lines.end(), kRevalidate) == lines.end()) {
+        lines.push_back(kRevalidate);
+    }
+    http_.setRequestHeaders(std::move(lines));
+}
+RevalidatedRequests::~RevalidatedRequests() {
+    http_.setRequestHeaders(std::move(before_));
+}
+
+void Http::setNetwork(const NetworkOptions& options) {
+    impl_->options.network = options;
+}
 
 std::string Http::getText(const std::string& url) {
     std::string text;
@@ -244,6 +278,16 @@ void Http::Impl::configure(const std::string& url) {
     CURL* handle = easy.get();
     curl_easy_reset(handle);
     applyRequestOptions(handle, url, options);
+    headerList.reset();
+    for (const std::string& line : headerLines) {
+        curl_slist* longer = curl_slist_append(headerList.get(), line.c_str());
+        if (longer == nullptr) {
+            throw HttpTransferError(url + ": out of memory for the request's headers");
+        }
+        headerList.release();
+        headerList.reset(longer);
+    }
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorDetail);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
@@ -254,8 +298,10 @@ void Http::Impl::configure(const std::string& url) {
 }
 
 // Lets libcurl work until the transfer is over or the loop ends it itself: a disconnect
-// wakes the poll at once, and the read time-out is kept here to the millisecond.
-Abort Http::Impl::drive() {
+// wakes the poll at once, and the read time-out is kept here to the millisecond. While the
+// rate cap holds the transfer, the time held counts neither as the host's silence nor as a
+// stall.
+Abort Http::Impl::drive(CurlRatePacer& pacer) {
     CURLM* handle = multi.get();
     for (;;) {
         int running = 0;
@@ -271,6 +317,12 @@ Abort Http::Impl::drive() {
         }
         if (takeBreakRequest()) {
             return Abort::disconnected;
+        }
+        const double capWait = pacer.pace();
+        if (capWait > 0) {
+            transfer.lastActivity = SteadyTime::now();
+            transfer.stallWindowStart = clock->now();
+            transfer.stallWindowBytes = transfer.bytesSeen;
         }
         if (const Abort late = checkTime(); late != Abort::none) {
             return late;
@@ -289,6 +341,10 @@ Abort Http::Impl::drive() {
             const double left =
                 static_cast<double>(deadlineMs) - (clock->now() - transfer.startedAt) * 1000;
             pollMs = std::clamp(static_cast<long>(left) + 1, 1L, pollMs);
+        }
+        if (capWait > 0) {
+            pollMs = std::clamp(static_cast<long>(std::ceil(capWait * 1000)), 1L,
+                                std::min(pollMs, capPollStepMs));
         }
         curl_multi_poll(handle, nullptr, 0, static_cast<int>(pollMs), nullptr);
     }
@@ -355,7 +411,10 @@ void Http::Impl::run(Http& owner, const std::string& url, const HttpBodySink& si
     CURLcode result = CURLE_OK;
     {
         CurlTransfer attached(multi, easy);
-        abort = drive();
+        CurlRatePacer pacer(easy.get(), options.network.rateCap);
+        transfer.pacer = &pacer;
+        abort = drive(pacer);
+        transfer.pacer = nullptr;
         if (abort == Abort::none) {
             result = finishedResult();
         }

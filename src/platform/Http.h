@@ -7,6 +7,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "platform/NetworkOptions.h"
 
 #include "platform/HttpOptions.h"
 
@@ -94,6 +97,12 @@ class Http {
     // The clock of the deadline and the stall rule; the system's monotonic clock by default.
     // It must outlive the client.
     void setClock(const Clock& clock);
+    // Header lines ("Name: value") sent with every request from now on; empty: none of ours.
+    void setRequestHeaders(std::vector<std::string> lines);
+    const std::vector<std::string>& requestHeaders() const;
+    // The player's proxy and the run's shared speed cap (NetworkOptions); by default no proxy
+    // of its own (the environment's) and no cap.
+    void setNetwork(const NetworkOptions& options);
 
     // Work events, raised on the calling thread for every response body read, error bodies
     // included: begin with the announced size (0 when none), work with the count read so
@@ -119,6 +128,20 @@ class Http {
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+};
+
+// For its lifetime, a client's requests ask every cache on the way to revalidate what it keeps:
+// for the files a host replaces in place. The headers before it come back at its end.
+class RevalidatedRequests {
+  public:
+    explicit RevalidatedRequests(Http& http);
+    ~RevalidatedRequests();
+    RevalidatedRequests(const RevalidatedRequests&) = delete;
+    RevalidatedRequests& operator=(const RevalidatedRequests&) = delete;
+
+  private:
+    Http& http_;
+    std::vector<std::string> before_;
 };
 
 }  // namespace corvane

@@ -2,12 +2,14 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace corvane {
 
@@ -65,8 +67,6 @@ CurlTransfer::~CurlTransfer() {
 
 namespace {
 
-constexpr long kReceiveBufferBytes = 256 * 1024;
-
 std::optional<std::string> headerText(std::string_view line, const char* name) {
     const std::size_t nameLength = std::strlen(name);
     if (line.size() <= nameLength || line[nameLength] != ':' ||
@@ -118,7 +118,6 @@ void applyRequestOptions(CURL* handle, const std::string& url, const HttpOptions
     curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
     if (!options.userAgent.empty()) {
         curl_easy_setopt(handle, CURLOPT_USERAGENT, options.userAgent.c_str());
@@ -131,6 +130,7 @@ void applyRequestOptions(CURL* handle, const std::string& url, const HttpOptions
         curl_easy_setopt(handle, CURLOPT_CAINFO, options.caFile.c_str());
         curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
     }
+    applyNetworkOptions(handle, options.network);
 }
 
 std::string describeCurlResult(CURLcode result, const char* detail) {
@@ -226,6 +226,59 @@ bool readReplyHeaderLine(std::string_view line, HttpReplyHead& head) {
         return false;
     }
     return (line == "\r\n" || line == "\n") && head.status >= 200;
+}
+
+void applyNetworkOptions(CURL* handle, const NetworkOptions& options) {
+    if (!options.proxy.empty()) {
+        curl_easy_setopt(handle, CURLOPT_PROXY, options.proxy.c_str());
+        // An https proxy proves who it is, as an https host does.
+        curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+    }
+    long buffer = kReceiveBufferBytes;
+    if (options.rateCap) {
+        constexpr long kLeastBuffer = 16 * 1024;
+        const auto eighth = static_cast<long>(
+            std::min<std::uint64_t>(options.rateCap->bytesPerSecond() / 8, kReceiveBufferBytes));
+        buffer = std::max(kLeastBuffer, eighth);
+    }
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, buffer);
+}
+
+CurlRatePacer::CurlRatePacer(CURL* handle, std::shared_ptr<RateCap> cap)
+    : handle_(handle), cap_(std::move(cap)) {}
+
+void CurlRatePacer::received(std::size_t bytes) {
+    if (!cap_) {
+        return;
+    }
+    cap_->take(bytes);
+    if (!paused_ && cap_->secondsToWait() > 0) {
+        curl_easy_pause(handle_, CURLPAUSE_RECV);
+        paused_ = true;
+    }
+}
+
+double CurlRatePacer::pace() {
+    if (!cap_) {
+        return -1;
+    }
+    const double wait = cap_->secondsToWait();
+    if (wait > 0) {
+        if (!paused_) {
+            // Another connection of the run spent the cap.
+            curl_easy_pause(handle_, CURLPAUSE_RECV);
+            paused_ = true;
+        }
+        return wait;
+    }
+    if (paused_) {
+        paused_ = false;
+        // Bytes libcurl held back may reach the write callback, and pause it again, before
+        // this returns.
+        curl_easy_pause(handle_, CURLPAUSE_CONT);
+    }
+    return paused_ ? cap_->secondsToWait() : -1;
 }
 
 }  // namespace corvane

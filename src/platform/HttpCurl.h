@@ -2,11 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/Http.h"
 #include "platform/HttpOptions.h"
+#include "platform/NetworkOptions.h"
 
 namespace corvane {
 
@@ -53,8 +55,42 @@ class CurlTransfer {
     CURL* easy_;
 };
 
+// The receive buffer of a handle without a cap: large reads keep a fast link cheap.
+inline constexpr long kReceiveBufferBytes = 256 * 1024;
+
+// The one place where a libcurl handle gets the player's network options, after its other
+// options: the proxy (none set: libcurl reads the environment's proxy variables) and, under a
+// cap, a receive buffer of an eighth of a second at the cap, so that one read never takes the
+// shared bucket far into debt. Every handle of the launcher and its tools goes through here.
+void applyNetworkOptions(CURL* handle, const NetworkOptions& options);
+
+// Holds one handle's reception while the run's cap is spent. The handle's write callback calls
+// received() with each body chunk: libcurl reads many chunks in one round of its work, so the
+// pause must come from there. The loop that drives the handle calls pace() after each round,
+// on the same thread, to resume the handle once the cap allows.
+class CurlRatePacer {
+  public:
+    // No cap: both calls do nothing.
+    CurlRatePacer(CURL* handle, std::shared_ptr<RateCap> cap);
+    CurlRatePacer(const CurlRatePacer&) = delete;
+    CurlRatePacer& operator=(const CurlRatePacer&) = delete;
+
+    // Counts a chunk into the cap; pauses the handle's reception when the cap is spent.
+    void received(std::size_t bytes);
+    // Resumes a paused handle once the cap holds bytes again. Returns the seconds the loop may
+    // sleep before it calls again (the cap's wait), or a negative number while the handle reads.
+    double pace();
+    bool paused() const { return paused_; }
+
+  private:
+    CURL* handle_;
+    std::shared_ptr<RateCap> cap_;
+    bool paused_ = false;
+};
+
 // Sets the options every request gets on `handle` (after a reset): its address as sent, the
-// protocols, no redirects, the connect time-out, the user agent, the certificate checks.
+// protocols, no redirects, the connect time-out, the user agent, the certificate checks, and
+// the player's network options (applyNetworkOptions).
 void applyRequestOptions(CURL* handle, const std::string& url, const HttpOptions& options);
 
 // A 2xx status: the body is the resource asked for.

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/NetworkOptions.h"
+
 namespace corvane {
 
 // What every request of a client gets, whether it runs alone (Http) or beside others
@@ -21,6 +23,8 @@ struct HttpOptions {
     // `stallWindowMs` has stalled, however often single bytes arrive; 0 switches the rule off.
     std::uint64_t stallMinBytes = 0;
     long stallWindowMs = 0;
+    // The proxy and the speed cap shared with the run's other connections.
+    NetworkOptions network;
 };
 
 }  // namespace corvane

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <list>
 #include <mutex>
 #include <stdexcept>
@@ -19,6 +20,8 @@ using SteadyTime = std::chrono::steady_clock;
 // Caps a poll so that the read time-out and the stall rule are looked at even when libcurl
 // has no timer of its own.
 constexpr long kLongestPollMs = 1000;
+// While the rate cap holds the requests, its clock is looked at this often.
+constexpr long kCapPollStepMs = 10;
 
 template <typename Requests>
 auto findRequest(Requests& inFlight, const HttpRequestEvents& events) {
@@ -34,6 +37,8 @@ struct HttpRequests::Impl {
     struct Request {
         Impl* impl = nullptr;
         CurlEasy easy;
+        // Holds the handle's reception while the run's cap is spent.
+        std::unique_ptr<CurlRatePacer> pacer;
         std::string url;
         std::string rangeHeader;
         curl_slist* headers = nullptr;
@@ -88,7 +93,8 @@ struct HttpRequests::Impl {
     void raiseEnd(Request& request);
     void checkTime(Request& request);
     std::vector<Finished> takeFinished();
-    long pollMs() const;
+    double pace();
+    long pollMs(double capWait) const;
 
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
     static size_t onBody(char* data, size_t size, size_t count, void* self);
@@ -98,6 +104,7 @@ struct HttpRequests::Impl {
 void HttpRequests::Impl::configure(Request& request, const HttpRange& range) {
     CURL* handle = request.easy.get();
     applyRequestOptions(handle, request.url, options);
+    request.pacer = std::make_unique<CurlRatePacer>(handle, options.network.rateCap);
     if (request.url.starts_with("https:")) {
         // A second request waits for the first connection rather than open its own, so that it
         // becomes a stream of that connection when the host speaks HTTP/2.
@@ -145,6 +152,7 @@ size_t HttpRequests::Impl::onBody(char* data, size_t size, size_t count, void* s
     request.lastActivity = SteadyTime::now();
     request.bytesSeen += bytes;
     request.received += static_cast<std::int64_t>(bytes);
+    request.pacer->received(bytes);
     try {
         // An error body is read for the events but never reaches the data.
         if (isSuccessStatus(request.head.status)) {
@@ -260,7 +268,26 @@ std::vector<HttpRequests::Finished> HttpRequests::Impl::takeFinished() {
     return finished;
 }
 
-long HttpRequests::Impl::pollMs() const {
+// Resumes the requests the cap allows again. The longest wait of those it still holds: the
+// time held counts neither as the host's silence nor as a stall.
+double HttpRequests::Impl::pace() {
+    double longest = -1;
+    for (const auto& request : inFlight) {
+        if (request->done || request->failure || !request->pacer) {
+            continue;
+        }
+        const double capWait = request->pacer->pace();
+        if (capWait > 0) {
+            request->lastActivity = SteadyTime::now();
+            request->stallWindowStart = clock.now();
+            request->stallWindowBytes = request->bytesSeen;
+            longest = std::max(longest, capWait);
+        }
+    }
+    return longest;
+}
+
+long HttpRequests::Impl::pollMs(double capWait) const {
     long wait = kLongestPollMs;
     if (options.readTimeoutMs > 0) {
         for (const auto& request : inFlight) {
@@ -272,6 +299,10 @@ long HttpRequests::Impl::pollMs() const {
                                   .count();
             wait = std::min(wait, std::max(1L, options.readTimeoutMs - static_cast<long>(idle)));
         }
+    }
+    if (capWait > 0) {
+        wait = std::clamp(static_cast<long>(std::ceil(capWait * 1000)), 1L,
+                          std::min(wait, kCapPollStepMs));
     }
     return wait;
 }
@@ -336,7 +367,9 @@ std::vector<HttpRequests::Finished> HttpRequests::wait() {
         if (!finished.empty() || polled) {
             return finished;
         }
-        curl_multi_poll(impl.multi.get(), nullptr, 0, static_cast<int>(impl.pollMs()), nullptr);
+        const double capWait = impl.pace();
+        curl_multi_poll(impl.multi.get(), nullptr, 0, static_cast<int>(impl.pollMs(capWait)),
+                        nullptr);
         polled = true;
     }
 }

@@ -11,13 +11,15 @@ std::unique_ptr<Http> createHttp(const std::string& userAgent, long connectTimeo
     return client;
 }
 
-HttpOptions workerHttpOptions(const std::string& userAgent, const std::string& caFile) {
+HttpOptions workerHttpOptions(const std::string& userAgent, const std::string& caFile,
+                              const NetworkOptions& network) {
     return HttpOptions{.connectTimeoutMs = kWorkerConnectTimeoutMs,
                        .readTimeoutMs = kWorkerReadTimeoutMs,
                        .userAgent = userAgent,
                        .caFile = caFile,
                        .stallMinBytes = kWorkerStallMinBytes,
-                       .stallWindowMs = kWorkerStallWindowMs};
+                       .stallWindowMs = kWorkerStallWindowMs,
+                       .network = network};
 }
 
 std::unique_ptr<Http> createWorkerHttp(const std::string& userAgent, HttpWorkEvents& events) {

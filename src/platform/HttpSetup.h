@@ -29,8 +29,9 @@ class HttpWorkEvents {
 };
 
 // The options of a worker's requests: its time-outs and stall rule, the build's user agent and
-// CA file.
-HttpOptions workerHttpOptions(const std::string& userAgent, const std::string& caFile);
+// CA file, the player's proxy and the run's cap.
+HttpOptions workerHttpOptions(const std::string& userAgent, const std::string& caFile,
+                              const NetworkOptions& network = {});
 
 // A client that names itself with the build's user agent and gives up on a silent host.
 std::unique_ptr<Http> createHttp(const std::string& userAgent, long connectTimeoutMs,

@@ -1,8 +1,9 @@
 #include "platform/Log.h"
 
+#include "platform/UserFolders.h"
+
 #include <cxxabi.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,16 +125,6 @@ bool appendLine(const fs::path& file, std::uintmax_t capBytes, const std::string
     return writeAll(fd->get(), line);
 }
 
-std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        return home;
-    }
-    if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
-        return entry->pw_dir;
-    }
-    return "/tmp";
-}
-
 std::string typeName(const std::type_info& type) {
     int status = 0;
     std::unique_ptr<char, decltype(&std::free)> readable(
@@ -158,12 +149,7 @@ void Log::write(Level level, std::string_view text) const {
 }
 
 fs::path Log::defaultFile() {
-    // A relative value is invalid by the XDG rules and ignored.
-    const char* state = std::getenv("XDG_STATE_HOME");
-    fs::path folder = state != nullptr && fs::path(state).is_absolute()
-                          ? fs::path(state)
-                          : fs::path(homeFolder()) / ".local" / "state";
-    return folder / "corvane" / "corvane.log";
+    return xdgFolder("XDG_STATE_HOME", fs::path(".local") / "state") / "corvane" / "corvane.log";
 }
 
 void logInfo(std::string_view text) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -29,15 +30,19 @@ struct Launch {
     std::string workingDirectory;
     std::vector<std::string> arguments;
     std::vector<char*> argv;
+    std::vector<std::string> environment;
+    std::vector<char*> envp;
 
     Launch(std::string programPath, std::string directory, std::vector<std::string> args)
         : program(std::move(programPath)),
           workingDirectory(std::move(directory)),
-          arguments(std::move(args)) {
+          arguments(std::move(args)),
+          environment(startedProgramEnvironment()) {
         for (std::string& argument : arguments) {
             argv.push_back(argument.data());
         }
         argv.push_back(nullptr);
+        envp = environmentPointers(environment);
     }
 };
 
@@ -66,7 +71,7 @@ struct ChildFailure {
     if (!launch.workingDirectory.empty() && chdir(launch.workingDirectory.c_str()) != 0) {
         failInChild(reportFd, ChildFailure::ChangeDirectory);
     }
-    execv(launch.program.c_str(), launch.argv.data());
+    execve(launch.program.c_str(), launch.argv.data(), launch.envp.data());
     failInChild(reportFd, ChildFailure::Exec);
 }
 
@@ -232,6 +237,50 @@ void startProgram(const std::string& path, const std::string& workingDirectory,
             failure->atExec ? Kind::NoWine : Kind::CannotRun,
             "cannot run the Windows program " + program + ": " + failure->reason);
     }
+}
+
+namespace {
+
+// The values that the launcher's own variables had when it set them; none: unset then.
+std::mutex ownVariablesMutex;
+std::map<std::string, std::optional<std::string>> ownVariables;
+
+}  // namespace
+
+void setOwnEnvironmentVariable(const std::string& name, const std::string& value) {
+    std::lock_guard lock(ownVariablesMutex);
+    if (!ownVariables.contains(name)) {
+        const char* given = std::getenv(name.c_str());
+        ownVariables[name] = given != nullptr ? std::optional<std::string>(given) : std::nullopt;
+    }
+    setenv(name.c_str(), value.c_str(), 1);
+}
+
+std::vector<std::string> startedProgramEnvironment() {
+    std::lock_guard lock(ownVariablesMutex);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::string name(text.substr(0, text.find('=')));
+        if (!ownVariables.contains(name)) {
+            environment.emplace_back(text);
+        }
+    }
+    for (const auto& [name, given] : ownVariables) {
+        if (given) {
+            environment.push_back(name + "=" + *given);
+        }
+    }
+    return environment;
+}
+
+std::vector<char*> environmentPointers(std::vector<std::string>& environment) {
+    std::vector<char*> pointers;
+    for (std::string& entry : environment) {
+        pointers.push_back(entry.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
 }
 
 void shellOpen(const std::string& target) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -32,6 +33,15 @@ bool isWindowsProgram(const std::string& path);
 // Gives the file's owner the right to execute it when the owner lacks it; the other bits stay.
 // Throws ProgramStartError when the mode cannot be read or changed.
 void ensureOwnerMayExecute(const std::string& path);
+
+// Sets an environment variable that the launcher needs for itself alone (its web view's). The
+// programs it starts (the game, the desktop's opener, the script host) get the variable as the
+// launcher was given it, or not at all.
+void setOwnEnvironmentVariable(const std::string& name, const std::string& value);
+// The environment of a program the launcher starts, as "NAME=value" texts.
+std::vector<std::string> startedProgramEnvironment();
+// The texts' pointers with a null pointer after them, as exec takes an environment.
+std::vector<char*> environmentPointers(std::vector<std::string>& environment);
 
 // Asks the desktop to open a file or an address (xdg-open), detached; the result is ignored.
 void shellOpen(const std::string& target);

@@ -7,10 +7,14 @@
 
 namespace corvane {
 
-std::filesystem::path runningProgramFolder() {
+std::filesystem::path runningProgramFile() {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : self.parent_path();
+    return error ? std::filesystem::path() : self;
+}
+
+std::filesystem::path runningProgramFolder() {
+    return runningProgramFile().parent_path();
 }
 
 bool folderWritable(const std::filesystem::path& folder) {

@@ -4,6 +4,9 @@
 
 namespace corvane {
 
+// The running program's file, its links resolved; empty when the system does not tell.
+std::filesystem::path runningProgramFile();
+
 // The folder that holds the running program's file, its links resolved; empty when the system
 // does not tell.
 std::filesystem::path runningProgramFolder();

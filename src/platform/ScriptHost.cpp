@@ -24,8 +24,6 @@
 #include "support/StringList.h"
 #include "support/TextEncoding.h"
 
-extern char** environ;
-
 namespace corvane {
 
 namespace {
@@ -179,6 +177,8 @@ void startScriptHost(const std::string& script) {
     const std::string program = (folder / "corvane-scripthost").string();
     std::vector<std::string> arguments = {program, script};
     std::vector<char*> argv = {arguments[0].data(), arguments[1].data(), nullptr};
+    std::vector<std::string> environment = startedProgramEnvironment();
+    const std::vector<char*> envp = environmentPointers(environment);
 
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_t fileActions;
@@ -192,7 +192,7 @@ void startScriptHost(const std::string& script) {
     posix_spawn_file_actions_addclosefrom_np(&fileActions, 3);
     pid_t pid = 0;
     const int result =
-        posix_spawn(&pid, program.c_str(), &fileActions, &attributes, argv.data(), environ);
+        posix_spawn(&pid, program.c_str(), &fileActions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fileActions);
     posix_spawnattr_destroy(&attributes);
     if (result == 0) {

@@ -6,6 +6,8 @@ namespace corvane {
 
 std::string getSignedText(Http& http, const std::string& url, const std::string& name,
                           const ListTrust& trust, std::chrono::sys_seconds now) {
+    // A signed text is replaced in place at each publish: a cache on the way must ask again.
+    const RevalidatedRequests fresh(http);
     std::string text = http.getText(url);
     if (trust.publisherKey.empty()) {
         return text;

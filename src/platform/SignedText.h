@@ -28,7 +28,7 @@ struct ListTrust {
 // that signature is the publisher's, for `name`, unexpired at `now`, of the text's bytes and not
 // older than the serial accepted last; its serial then becomes the accepted one. A refusal,
 // a missing signature or one larger than kMaxSignatureBytes included, throws SignatureRefused;
-// a failed GET throws as Http does.
+// a failed GET throws as Http does. Both are asked with `Cache-Control: no-cache`.
 std::string getSignedText(Http& http, const std::string& url, const std::string& name,
                           const ListTrust& trust,
                           std::chrono::sys_seconds now = std::chrono::floor<std::chrono::seconds>(

@@ -18,13 +18,14 @@ class ScriptPathError : public SelfUpdateFileError {
 // The replacement scripts, as the bytes written to the profile folder: code page 866, every
 // line ended by CR LF. A path in them is its folder, one backslash and the file name.
 
-// Installer.cmd: wait, move the downloaded launcher over the one in the client directory,
-// wait, start it. `clientDirectory` is read anew for each line that names the target, so the
-// script names the client directory of the moment. A "%" in a path is doubled so that the
-// command interpreter takes it literally; a path the script cannot carry throws ScriptPathError.
+// Installer.cmd: wait, move the downloaded launcher (`exeName` in the profile folder) over the
+// launcher file `targetName` (`exeName` when empty) in `targetFolder`, wait, start it.
+// `targetFolder` is read anew for each line that names the target. A "%" in a path is doubled so
+// that the command interpreter takes it literally; a path the script cannot carry throws
+// ScriptPathError.
 std::string installerCmdText(const std::string& profileFolder,
-                             const std::function<std::string()>& clientDirectory,
-                             const std::string& exeName);
+                             const std::function<std::string()>& targetFolder,
+                             const std::string& exeName, const std::string& targetName = {});
 
 // Installer.vbs: runs Installer.cmd of the profile folder hidden and waits for it. The path is
 // quoted so that a profile folder with a blank still works.

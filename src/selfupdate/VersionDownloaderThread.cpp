@@ -1,15 +1,18 @@
 #include "selfupdate/VersionDownloaderThread.h"
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 
-#include "platform/ClientFolder.h"
 #include "platform/FileKit.h"
 #include "platform/Log.h"
 #include "platform/ProgramFolder.h"
 #include "platform/ProgressBar.h"
 #include "platform/SignedText.h"
 #include "selfupdate/InstallerScripts.h"
+#include "selfupdate/LauncherVersion.h"
 #include "selfupdate/SelfUpdateFiles.h"
 #include "selfupdate/Signature.h"
 #include "selfupdate/VersionTexts.h"
@@ -22,8 +25,18 @@ constexpr int kCheckCompleted = 1;
 constexpr double kFileBarInterval = 1.0 / 60;
 constexpr std::uint64_t kVersionTextMaxBytes = 4096;
 
-std::string clientDirectory() {
-    return clientFolder().string();
+// True when `file` holds exactly `bytes`; a file that cannot be read holds nothing.
+bool fileHolds(const std::filesystem::path& file, std::string_view bytes) {
+    std::error_code error;
+    if (file.empty() || std::filesystem::file_size(file, error) != bytes.size() || error) {
+        return false;
+    }
+    try {
+        const UniqueFd in = openFile(file, O_RDONLY);
+        return readAll(in.get(), file) == bytes;
+    } catch (const FileError&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -55,6 +68,7 @@ void VersionDownloader::Execute() {
 void VersionDownloader::createHttp() {
     http = createWorkerHttp(settings_.userAgent, *this);
     http->setCaFile(settings_.caFile);
+    http->setNetwork(window_.networkOptions());
 }
 
 bool VersionDownloader::compareVersion() {
@@ -71,6 +85,8 @@ bool VersionDownloader::compareVersion() {
         terminate();
         return false;
     }
+    logInfo("self-update check: version \"" + settings_.currentVersion + "\" runs, \"" +
+            UpdaterVersion + "\" is published");
     if (UpdaterVersion == settings_.currentVersion || UpdaterVersion.empty()) {
         return false;
     }
@@ -108,6 +124,12 @@ void VersionDownloader::downloadAndReplace() {
         return;
     }
 
+    // A launcher told to update to the very file it runs from would replace itself with itself
+    // and be told so again at every start.
+    const std::filesystem::path running = window_.runningLauncherFile();
+    const bool publishedIsRunning = fileHolds(running, launcher);
+    logInfo("self-update download: " + std::to_string(launcher.size()) + " bytes of " +
+            settings_.distUrl + settings_.exeName);
     AtomicFile downloaded(fileInFolder(profile, settings_.exeName));
     downloaded.write(launcher);
     downloaded.close();
@@ -117,16 +139,30 @@ void VersionDownloader::downloadAndReplace() {
     // file the scripts install: an older signed launcher cannot be replayed under a new text.
     const std::optional<std::string> signedVersion =
         filePublisherSignedVersion(downloaded.temporaryPath(), settings_.publisherKey);
+    const std::optional<std::string> builtVersion =
+        fileLauncherBuiltVersion(downloaded.temporaryPath());
+    std::string refusal;
     if (signedVersion != UpdaterVersion) {
-        logError("the new launcher for " + downloaded.target().string() +
-                 (signedVersion ? " is signed as version \"" + *signedVersion + "\", not as \"" +
+        refusal = signedVersion ? " is signed as version \"" + *signedVersion + "\", not as \"" +
                                       UpdaterVersion + "\""
-                                : std::string(" is not signed by the publisher")) +
+                                : std::string(" is not signed by the publisher");
+    } else if (builtVersion && *builtVersion != UpdaterVersion) {
+        refusal = " is built as version \"" + *builtVersion + "\" but published as \"" +
+                  UpdaterVersion + "\": it would update itself again at every start";
+    } else if (publishedIsRunning) {
+        refusal = " is the running launcher " + running.string() + " itself (version \"" +
+                  settings_.currentVersion + "\", published as \"" + UpdaterVersion +
+                  "\"): the update would start again at every start";
+    }
+    if (!refusal.empty()) {
+        logError("the new launcher for " + downloaded.target().string() + refusal +
                  "; it was removed");
         setStatusText(versionErrorText(window_.getLanguage()));
         synchronize([this] { showStatus(); });
         return;
     }
+    logInfo("self-update verify: the new launcher is signed by the publisher as version \"" +
+            UpdaterVersion + "\"");
     downloaded.commit();
     synchronize([this] { runInstaller(); });
 }
@@ -179,21 +215,32 @@ void VersionDownloader::showCompletion() {
     window_.showStatusText(status);
 }
 
+// The scripts move the new launcher over the file this launcher runs from, wherever it lies
+// and whatever its name.
 void VersionDownloader::runInstaller() {
     const std::string profile = profileFolder();
-    std::string commandScript;
-    try {
-        commandScript = installerCmdText(profile, clientDirectory, settings_.exeName);
-    } catch (const ScriptPathError& error) {
-        refuseReplacement(profile, error);
+    const std::filesystem::path running = window_.runningLauncherFile();
+    if (running.empty()) {
+        refuseReplacement(profile, "the system does not tell which file the launcher runs from");
         return;
     }
-    clearReadOnly(clientFolder() / settings_.exeName);
+    std::string commandScript;
+    try {
+        commandScript = installerCmdText(
+            profile, [&running] { return running.parent_path().string(); }, settings_.exeName,
+            running.filename().string());
+    } catch (const ScriptPathError& error) {
+        refuseReplacement(profile, error.what());
+        return;
+    }
+    clearReadOnly(running);
     setStatusText(versionRestartText(window_.getLanguage()));
     window_.showStatusText(status);
     writeWholeFile(fileInFolder(profile, "Installer.cmd"), commandScript);
     const std::filesystem::path script = fileInFolder(profile, "Installer.vbs");
     writeWholeFile(script, installerVbsText());
+    logInfo("self-update replace: the scripts in " + profile + " replace " + running.string() +
+            " with version \"" + UpdaterVersion + "\" and the launcher restarts");
     window_.releaseOneLauncherGuard();
     window_.openUoF(script.string());
     window_.closeMainWindow();
@@ -201,12 +248,11 @@ void VersionDownloader::runInstaller() {
 
 // Checked before anything is changed: once the launcher has closed, a move that fails leaves
 // the scripts starting the old launcher again and again, or nothing at all.
-void VersionDownloader::refuseReplacement(const std::string& profile,
-                                          const ScriptPathError& error) {
+void VersionDownloader::refuseReplacement(const std::string& profile, const std::string& why) {
     const std::filesystem::path downloaded = fileInFolder(profile, settings_.exeName);
     std::error_code removal;
     std::filesystem::remove(downloaded, removal);
-    logError(std::string("the launcher is not replaced: ") + error.what() +
+    logError("the launcher is not replaced: " + why +
              (removal ? "; the new launcher " + downloaded.string() +
                             " cannot be removed: " + removal.message()
                       : "; the new launcher was removed"));

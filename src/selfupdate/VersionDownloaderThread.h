@@ -43,7 +43,7 @@ class VersionDownloader : public WorkerThread, private HttpWorkEvents {
     void setFileProgress();
     void showCompletion();
     void runInstaller();
-    void refuseReplacement(const std::string& profile, const ScriptPathError& error);
+    void refuseReplacement(const std::string& profile, const std::string& why);
 
     // End-of-work handler, on the UI thread.
     void workerTerminated();

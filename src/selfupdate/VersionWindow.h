@@ -1,7 +1,9 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
+#include "platform/NetworkOptions.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SignedText.h"
 
@@ -19,6 +21,11 @@ class VersionWindow : public AcceptedSerials {
     // False for a launcher installed where the player cannot change it, as a package manager
     // installs it.
     virtual bool launcherFolderWritable() const { return folderWritable(runningProgramFolder()); }
+    // The file of the running launcher, the one the replacement takes the place of; empty when
+    // the system does not tell.
+    virtual std::filesystem::path runningLauncherFile() const { return runningProgramFile(); }
+    // The proxy and the speed cap the player chose; none of either by default.
+    virtual NetworkOptions networkOptions() { return {}; }
 
     // UI thread only: the steps the worker hands off.
     virtual void lockForVersionCheck() = 0;

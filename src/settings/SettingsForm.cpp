@@ -7,6 +7,8 @@
 
 #include "platform/ClientFolder.h"
 #include "platform/Log.h"
+#include "platform/NetworkOptions.h"
+#include "platform/Process.h"
 #include "settings/SelectDir.h"
 #include "settings/SettingsTexts.h"
 #include "settings/StoredSettings.h"
@@ -61,7 +63,7 @@ void reportingStoreErrors(Step step) {
 
 }  // namespace
 
-TForm2::TForm2(Clock& clock, SettingsOwner& form1, FolderChooser& chooser)
+TForm2::TForm2(Clock& clock, SettingsOwner& form1, FolderChooser& chooser, TextPrompt& prompt)
     : scene(clock),
       Main_FORM(image(scene, "Main_FORM", Rect{0, 0, kWidth, kHeight}, 1, "SETTINGS_FORM")),
       ApplyOnIMG(image(scene, "ApplyOnIMG", Rect{299, 272, 90, 19}, 0, "ApplyOnIMG")),
@@ -83,12 +85,28 @@ TForm2::TForm2(Clock& clock, SettingsOwner& form1, FolderChooser& chooser)
                               kCaptionFontSize)),
       ApplyCaption(caption(scene, "ApplyCaption", Rect{299, 272, 90, 19}, kApplyCaptionRose,
                            kApplyCaptionFontSize)),
+      RateButton(image(scene, "RateButton", Rect{457, 303, 26, 21}, 0, "DirButton")),
+      ProxyButton(image(scene, "ProxyButton", Rect{457, 329, 26, 21}, 0, "DirButton")),
+      LogOnIMG(image(scene, "LogOnIMG", Rect{265, 357, 170, 19}, 0, "LogOnIMG")),
+      LogButton(image(scene, "LogButton", Rect{265, 357, 170, 19}, 0, "")),
+      RateCaption(
+          caption(scene, "RateCaption", Rect{196, 307, 98, 14}, kCaptionLilac, kCaptionFontSize)),
+      RateLabel(label(scene, "RateLabel", Rect{304, 305, 149, 17}, kMediumPurple, 0)),
+      ProxyCaption(
+          caption(scene, "ProxyCaption", Rect{196, 333, 98, 14}, kCaptionLilac, kCaptionFontSize)),
+      ProxyLabel(label(scene, "ProxyLabel", Rect{304, 331, 149, 17}, kMediumPurple, 0)),
+      LogCaption(caption(scene, "LogCaption", Rect{265, 357, 170, 19}, kApplyCaptionRose,
+                         kApplyCaptionFontSize)),
       form1_(form1),
-      chooser_(chooser) {
+      chooser_(chooser),
+      prompt_(prompt) {
     // A deep client folder would run over the browse button and out of the window.
     Label1.style.elided = true;
     ApplyCaption.style.centered = true;
     ApplyCaption.style.bold = true;
+    ProxyLabel.style.elided = true;
+    LogCaption.style.centered = true;
+    LogCaption.style.bold = true;
     bindHandlers();
     bindKeyboard();
     applyLanguage();
@@ -112,6 +130,15 @@ void TForm2::bindHandlers() {
     DirButton.onEnter = [this] { AnimateButton(DirButton, 1); };
     DirButton.onLeave = [this] { AnimateButton(DirButton, 0); };
     DirButton.onClick = [this] { DirButtonClick(); };
+    for (Control* button : {&RateButton, &ProxyButton}) {
+        button->onEnter = [this, button] { AnimateButton(*button, 1); };
+        button->onLeave = [this, button] { AnimateButton(*button, 0); };
+    }
+    RateButton.onClick = [this] { reportingStoreErrors([this] { RateButtonClick(); }); };
+    ProxyButton.onClick = [this] { reportingStoreErrors([this] { ProxyButtonClick(); }); };
+    LogButton.onEnter = [this] { AnimateButton(LogOnIMG, 1); };
+    LogButton.onLeave = [this] { AnimateButton(LogOnIMG, 0); };
+    LogButton.onClick = [this] { LogButtonClick(); };
 }
 
 void TForm2::attachWindow(WindowHost& host) {
@@ -128,6 +155,15 @@ void TForm2::applyLanguage() {
     LastUpdateCaption.text = texts.lastUpdateCaption;
     LocationCaption.text = texts.locationCaption;
     ApplyCaption.text = texts.applyCaption;
+    RateCaption.text = texts.rateCaption;
+    ProxyCaption.text = texts.proxyCaption;
+    LogCaption.text = texts.logFolderCaption;
+}
+
+void TForm2::showNetworkRows() {
+    const int language = form1_.getLanguage();
+    RateLabel.text = shownRateLimit(storedRateLimit(form1_.store()), language);
+    ProxyLabel.text = shownProxy(storedProxy(form1_.store()), language);
 }
 
 void TForm2::show() {
@@ -149,8 +185,9 @@ void TForm2::FormShow() {
     if (isServer(server)) {
         lastUpdate.text =
             shownLastUpdate(corvane::lastUpdate(form1_.store(), server), form1_.getLanguage());
-        Label1.text = clientDirectory(form1_.store(), server, clientFolderText());
+        Label1.text = clientDirectoryOrDefault(form1_.store(), server);
     }
+    showNetworkRows();
 }
 
 std::string TForm2::getServerName() const {
@@ -179,6 +216,50 @@ void TForm2::ApplyButtonMouseUp() {
 
 void TForm2::CloseIMGClick() {
     host_->hide();
+}
+
+// A value the player gave is stored at once; one that cannot be taken leaves the stored value
+// and says so in the row until the next showing.
+void TForm2::RateButtonClick() {
+    const int language = form1_.getLanguage();
+    const std::uint64_t stored = storedRateLimit(form1_.store());
+    const auto answer = prompt_.askText(ratePromptTexts(language), rateLimitText(stored));
+    if (!answer) {
+        return;
+    }
+    if (const auto rate = parseRateLimit(*answer)) {
+        storeRateLimit(form1_.store(), *rate);
+        logInfo("download speed cap set to " + rateLimitText(*rate) + " bytes per second");
+        RateLabel.text = shownRateLimit(*rate, language);
+    } else {
+        RateLabel.text = settingsTexts(language).notTaken;
+    }
+    scene.changed();
+}
+
+// A user name or password is not taken: the store keeps its values as plain text.
+void TForm2::ProxyButtonClick() {
+    const int language = form1_.getLanguage();
+    const auto answer = prompt_.askText(proxyPromptTexts(language), storedProxy(form1_.store()));
+    if (!answer) {
+        return;
+    }
+    if (const auto proxy = parseProxyUrl(*answer, false)) {
+        storeProxy(form1_.store(), *proxy);
+        logInfo("proxy set to " + (proxy->empty() ? std::string("the environment's") : *proxy));
+        ProxyLabel.text = shownProxy(*proxy, language);
+    } else {
+        ProxyLabel.text = settingsTexts(language).notTaken;
+    }
+    scene.changed();
+}
+
+void TForm2::LogButtonClick() {
+    const std::filesystem::path folder = Log::defaultFile().parent_path();
+    std::error_code error;
+    // The log may not exist yet: the folder is made so that the desktop has one to show.
+    std::filesystem::create_directories(folder, error);
+    shellOpen(folder.string());
 }
 
 void TForm2::AnimateButton(Control& image, double value) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "platform/Clock.h"
+#include "platform/NetworkOptions.h"
 #include "settings/ConfigStore.h"
 
 // Every value the launcher keeps from one run to the next, with its kind and the default a
@@ -35,11 +38,34 @@ int storedRequestsInFlight(ConfigStore& store);
 // current directory at the moment of the read) while none is stored.
 std::string clientDirectory(ConfigStore& store, int server, const std::string& fallback);
 void storeClientDirectory(ConfigStore& store, int server, const std::string& directory);
+// The folder of server N's game while none was chosen. A launcher run from a folder of the
+// player's own takes the current folder; an installed one (installedProgram) its own folder
+// below the player's data folder, made here on first use.
+std::string defaultClientDirectory(int server);
+// Server N's stored client directory, else its default (which is made only then).
+std::string clientDirectoryOrDefault(ConfigStore& store, int server);
 
 // Text "lastUpdate"N: the local date and time of the patch worker's last transfer for server
 // N, shown as stored. A server outside 1 to 4 gets no stamp.
 inline constexpr const char* kUnknownLastUpdate = "unknown";
 std::string lastUpdate(ConfigStore& store, int server);
 void stampLastUpdate(ConfigStore& store, int server, const std::string& stamp);
+
+// Text "RateLimit": the download cap in bytes per second as decimal text, "0" or absent for
+// none; any other text reads as none.
+std::uint64_t storedRateLimit(ConfigStore& store);
+void storeRateLimit(ConfigStore& store, std::uint64_t bytesPerSecond);
+
+// Text "Proxy": the proxy's address as parseProxyUrl takes it, without a user name or password;
+// empty or absent for the environment's proxy variables. Text that is no such address reads as
+// empty.
+std::string storedProxy(ConfigStore& store);
+void storeProxy(ConfigStore& store, const std::string& proxy);
+
+// The stored proxy and a fresh cap of the stored rate, for one run.
+NetworkOptions storedNetworkOptions(ConfigStore& store, const Clock& clock = steadyClock());
+// A run's options: the proxy as given, and a cap of the rate (none for 0).
+NetworkOptions networkOptions(const std::string& proxy, std::uint64_t bytesPerSecond,
+                              const Clock& clock = steadyClock());
 
 }  // namespace corvane

@@ -1,6 +1,9 @@
 #include "support/BuildSettings.h"
 
 #include "BuildConfig.h"
+#include "support/LauncherVersionNote.h"
+
+CORVANE_LAUNCHER_VERSION_NOTE(CORVANE_VERSION)
 
 namespace corvane {
 

@@ -370,6 +370,8 @@ TEST_F(MainFormTest, StatusMessageIdsOutsideTheTableLeaveTheTextAlone) {
                  {-1, "Your patch is up to date."},
                  {14, "Your patch is up to date."},
                  {13, "The program restart now."},
+                 {3, "Scan of files, please wait."},
+                 {10, "Checking program version..."},
                  {8, "Error, please try late again!"}};
     for (const auto& c : cases) {
         form.setStatus(c.id);

@@ -4,6 +4,9 @@
 
 #include "BuildConfig.h"
 #include "support/BuildSettings.h"
+#include "support/LauncherVersionNote.h"
+
+CORVANE_LAUNCHER_VERSION_NOTE(CORVANE_VERSION)
 
 namespace corvane {
 

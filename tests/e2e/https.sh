@@ -42,7 +42,7 @@ e2e_wait_for 60 repaired || {
   e2e_screenshot "$E2E_BUILD/e2e-https.png"
   e2e_fail "the client folder was not repaired over https (see e2e-https.png)"
 }
-grep -q 'GET /patchlist_3//patchlist.patchl.sig' "$E2E_HOST_RUNTIME/access.log" ||
+grep -q 'GET /patchlist_3\(\.releases/[0-9]*\)\?//patchlist.patchl.sig' "$E2E_HOST_RUNTIME/access.log" ||
   e2e_fail "the patch list's signature was not fetched"
 # The news view trusts the system's store only, where the host's CA is not: like a page from
 # someone in the middle with a certificate of their own, the news page is refused at the

@@ -40,6 +40,6 @@ e2e_wait_for 60 repaired || {
   e2e_screenshot "$E2E_BUILD/e2e-keyboard.png"
   e2e_fail "Return on Full check did not repair the client (see e2e-keyboard.png)"
 }
-grep -q 'GET /patchlist_3//patchlist.patchl' "$E2E_HOST_RUNTIME/access.log" ||
+grep -q 'GET /patchlist_3\(\.releases/[0-9]*\)\?//patchlist.patchl' "$E2E_HOST_RUNTIME/access.log" ||
   e2e_fail "no full check asked for the patch list"
 echo "1 passed, 0 failed"

@@ -4,7 +4,8 @@
 # with dpkg -i, its launcher answering --version, its manual pages telling environment, files
 # and exit status, its desktop entry valid, its AppStream metadata free of errors and warnings,
 # its corvane-patch repairing a client against the demo host, and the
-# installed launcher, run by an ordinary player, telling of a new version without fetching it. The
+# installed launcher, run by an ordinary player, telling of a new version without fetching it
+# and keeping the game in the player's data folder. The
 # package is removed again however the test ends. dpkg -i needs root (as on CI); otherwise it is
 # skipped. The installed launcher talks to the port the build was made for, so the test runs in
 # a network of its own; the package is the machine's, so one such test at a time installs it.
@@ -111,6 +112,13 @@ e2e_wait_for 30 announced || {
   e2e_fail "the status line does not tell of the new version (see e2e-package-status.png)"
 }
 grep -q 'GET /Version.txt' "$E2E_HOST_RUNTIME/access.log" || e2e_fail "Version.txt was not asked for"
+# Installed, it keeps server 3's game in the player's data folder, made at its start, and leaves
+# the folder it was started in alone.
+[ -d "$player/home/.local/share/corvane/3" ] ||
+  e2e_fail "the installed launcher made no ~/.local/share/corvane/3: $(ls -A "$player/home")"
+[ "$(stat -c %U "$player/home/.local/share/corvane/3")" = nobody ] ||
+  e2e_fail "the game folder is not the player's own"
+[ -z "$(ls -A "$player/client")" ] || e2e_fail "the installed launcher wrote into its start folder"
 ! grep -qF "GET /$launcher_file" "$E2E_HOST_RUNTIME/access.log" ||
   e2e_fail "the installed launcher fetched the launcher file"
 echo "1 passed, 0 failed"

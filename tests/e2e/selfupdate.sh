@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Self-update through the real launcher: a "1.1" launcher finds "1.2" published with a launcher
 # signed by its publisher as "1.2", replaces itself in the client folder through the replacement
-# scripts, and the new one starts. A "1.2" signed by another key, or the publisher's launcher
-# signed as another version, is refused and leaves everything as it was. The host's lists are
-# signed, since these launchers trust a publisher key.
+# scripts, and the new one starts. A copy started from a folder of its own, under a name of its
+# own, replaces that file and leaves the client folder's launcher alone. A "1.2" signed by
+# another key, or the publisher's launcher signed as another version, is refused and leaves
+# everything as it was. The host's lists are signed, since these launchers trust a publisher
+# key.
 #   tests/e2e/selfupdate.sh BUILD_DIR
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -84,12 +86,35 @@ kill "${new_pids[@]}"
 e2e_wait_for 10 ended "${new_pids[@]}" || e2e_fail "the new launcher did not end"
 rm -f "$HOME/Installer.cmd" "$HOME/Installer.vbs"
 
-# Cases 2 and 3: a launcher signed by another key, and the publisher's launcher signed as
+# Case 2: a copy outside the client folder, started with the client folder as its current
+# folder, is the file replaced and started; the client folder's launcher stays as it was.
+client="$E2E_TMP/client-of-copy"
+make_client "$client"
+copy_dir="$E2E_TMP/my tools"
+mkdir -p "$copy_dir"
+cp "$E2E_BUILD/corvane-e2e-v11" "$copy_dir/my-corvane"
+cp "$E2E_BUILD/corvane-scripthost" "$copy_dir/corvane-scripthost"
+(cd "$client" && exec "$copy_dir/my-corvane") >>"$E2E_TMP/launcher.log" 2>&1 &
+E2E_PIDS+=($!)
+copy_updated() {
+  cmp -s "$published" "$copy_dir/my-corvane" && [ -n "$(pids_running "$copy_dir/my-corvane")" ]
+}
+e2e_wait_for 60 copy_updated ||
+  e2e_fail "the copy outside the client folder was not replaced and started; log: $(cat "$E2E_TMP/launcher.log")"
+cmp -s "$E2E_BUILD/corvane-e2e-v11" "$client/Corvane.exe" ||
+  e2e_fail "the client folder's launcher was changed by the copy's update"
+new_pids=($(pids_running "$copy_dir/my-corvane"))
+E2E_PIDS+=("${new_pids[@]}")
+kill "${new_pids[@]}"
+e2e_wait_for 10 ended "${new_pids[@]}" || e2e_fail "the new launcher did not end"
+rm -f "$HOME/Installer.cmd" "$HOME/Installer.vbs"
+
+# Cases 3 and 4: a launcher signed by another key, and the publisher's launcher signed as
 # another version than the published one, are refused and deleted; nothing is replaced.
 "$E2E_BUILD/corvane-sign" keygen "$E2E_TMP/other.pem" >/dev/null
 refused_case() {
   local signer="$1" version="$2" name="$3"
-  cp "$E2E_BUILD/corvane-e2e-v12" "$published"
+  cp "$E2E_BUILD/corvane-e2e-v${version//./}" "$published"
   "$E2E_BUILD/corvane-sign" sign "$signer" "$published" "$version"
   client="$E2E_TMP/client-refused-$name"
   make_client "$client"
@@ -112,5 +137,7 @@ refused_case() {
   wait "$E2E_LAUNCHER_PID" 2>/dev/null || true
 }
 refused_case "$E2E_TMP/other.pem" 1.2 other-key
+# The publisher's own "1.1" launcher (signing tools refuse to sign a launcher as another
+# version than it was built as) offered while "1.2" is published.
 refused_case "$key" 1.1 other-version
 echo "selfupdate: passed"

@@ -63,6 +63,8 @@ open_settings
 [ "$(read_crimson 288 182 153 17)" = "unknown" ] || keep_shot "the last update label does not show unknown"
 [ "$(e2e_read_text "$shot" 196 221 259 18)" = "Game location:" ] ||
   keep_shot "the folder caption does not read Game location:"
+[ "$(e2e_read_text "$shot" 196 305 98 18)" = "Speed cap:" ] ||
+  keep_shot "the speed cap's caption does not read Speed cap:"
 [ "$(e2e_pixel "$shot" 180 300)" = "20,12,51" ] || keep_shot "the settings panel is not drawn at 174,121"
 bar_shown="$(e2e_pixel "$shot" 30 430)"
 dimmed "$bar_before" "$bar_shown" || keep_shot "the main window is not dimmed: $bar_before, then $bar_shown"

@@ -45,7 +45,7 @@ sleep 1
 # A full check: the list is refused on the list error text.
 e2e_click $((435 + 45)) $((390 + 9))
 e2e_wait_for_error_text 30 e2e-tampered-archive "the tampered list is not refused"
-grep -q 'GET /patchlist_3//\?patchlist.patchl.sig' "$E2E_HOST_RUNTIME/access.log" ||
+grep -q 'GET /patchlist_3\(\.releases/[0-9]*\)\?//\?patchlist.patchl.sig' "$E2E_HOST_RUNTIME/access.log" ||
   e2e_fail "the list's signature was not fetched"
 ! grep -q 'ravel.exe.zip' "$E2E_HOST_RUNTIME/access.log" || e2e_fail "the tampered archive was fetched"
 cmp -s "$release/system/ravel.exe" "$client/system/ravel.exe" ||

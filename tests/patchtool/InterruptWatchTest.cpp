@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -26,6 +27,17 @@ TEST(InterruptWatch, CtrlCBecomesACall) {
         ASSERT_TRUE(called.wait_for(lock, std::chrono::seconds(10), [&] { return calls > 0; }));
     }
     EXPECT_EQ(calls, 1);
+}
+
+// The watch sleeps until a signal or its end, never in steps: ending one takes no wait, so a
+// run ends as soon as its worker has. Ten watches made and ended take half the second that ten
+// tenths of a second, one step of a polling watch each, would.
+TEST(InterruptWatch, EndsWithoutWaiting) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 10; ++round) {
+        InterruptWatch watch([] {});
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }
 
 }  // namespace

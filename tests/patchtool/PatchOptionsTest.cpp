@@ -65,8 +65,30 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--dir="}, std::vector<std::string>{"--language", "de"},
         std::vector<std::string>{"--full", "--fast"}, std::vector<std::string>{"--requests", "0"},
         std::vector<std::string>{"--requests", "65"}, std::vector<std::string>{"--requests", "-1"},
-        std::vector<std::string>{"--requests", "8x"}, std::vector<std::string>{"--verbose"},
-        std::vector<std::string>{"client"}));
+        std::vector<std::string>{"--requests", "8x"}, std::vector<std::string>{"--requests"},
+        std::vector<std::string>{"--verbose"}, std::vector<std::string>{"--limit-rate", "fast"},
+        std::vector<std::string>{"--limit-rate"}, std::vector<std::string>{"--proxy", "proxy:3128"},
+        std::vector<std::string>{"--proxy=ftp://proxy"}, std::vector<std::string>{"client"}));
+
+TEST(PatchOptions, SpeedCapAndProxy) {
+    PatchOptions options =
+        parsePatchOptions({"--limit-rate", "1.5MB", "--proxy", "socks5://user:pw@127.0.0.1:1080"});
+    EXPECT_EQ(options.rateLimit, 1572864u);
+    // The command line is the player's own: a password there is passed on, never stored.
+    EXPECT_EQ(options.proxy, "socks5://user:pw@127.0.0.1:1080");
+    options = parsePatchOptions({"--limit-rate=0", "--proxy="});
+    EXPECT_EQ(options.rateLimit, 0u);
+    EXPECT_EQ(options.proxy, "");
+    options = parsePatchOptions({});
+    EXPECT_EQ(options.rateLimit, std::nullopt);
+    EXPECT_EQ(options.proxy, std::nullopt);
+    try {
+        parsePatchOptions({"--proxy", "http://user:secret@proxy example"});
+        FAIL() << "a proxy with a blank was taken";
+    } catch (const PatchUsageError& error) {
+        EXPECT_EQ(std::string(error.what()).find("secret"), std::string::npos) << error.what();
+    }
+}
 
 TEST(PatchOptions, HelpAndVersionAreFlags) {
     EXPECT_TRUE(parsePatchOptions({"--help"}).help);

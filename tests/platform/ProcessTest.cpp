@@ -75,6 +75,29 @@ TEST(ProcessTest, StartsTheProgramDetachedInItsWorkingDirectory) {
     EXPECT_EQ(*report, workingDirectory.string() + "\n" + script.string() + "\nclosed\n");
 }
 
+// The web view's variables are the launcher's alone: the game gets what the launcher was given.
+TEST(ProcessTest, TheLaunchersOwnVariablesAreNotHandedToItsPrograms) {
+    TempDir dir;
+    const fs::path result = dir.path() / "result.txt";
+    EnvGuard given("CORVANE_TEST_GIVEN_FLAGS", "--from-the-player");
+    EnvGuard unset("CORVANE_TEST_OWN_SANDBOX", std::nullopt);
+    EnvGuard other("CORVANE_TEST_OTHER", "kept");
+    setOwnEnvironmentVariable("CORVANE_TEST_GIVEN_FLAGS", "--from-the-player --disable-gpu");
+    setOwnEnvironmentVariable("CORVANE_TEST_OWN_SANDBOX", "1");
+    EXPECT_STREQ(std::getenv("CORVANE_TEST_OWN_SANDBOX"), "1");
+
+    const fs::path script =
+        writeScript(dir, "system/game.sh",
+                    reportTo(result,
+                             "{ echo \"flags=$CORVANE_TEST_GIVEN_FLAGS\"; "
+                             "echo \"sandbox=${CORVANE_TEST_OWN_SANDBOX-unset}\"; "
+                             "echo \"other=$CORVANE_TEST_OTHER\"; }"));
+    EXPECT_NO_THROW(startProgram(script.string(), (dir.path() / "system").string()));
+    const std::optional<std::string> report = waitForFile(result);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(*report, "flags=--from-the-player\nsandbox=unset\nother=kept\n");
+}
+
 TEST(ProcessTest, ARelativePathIsTakenFromTheCurrentDirectory) {
     TempDir dir;
     fs::path result = dir.path() / "result.txt";

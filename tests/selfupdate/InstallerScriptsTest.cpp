@@ -69,6 +69,22 @@ TEST(InstallerScripts, PercentInAPathIsDoubled) {
     EXPECT_NE(script.find("start \"\" \"/g/%%PATH%%\\Corvane.exe\""), std::string::npos);
 }
 
+// The running launcher's own file is the target, whatever its name; the downloaded file keeps
+// the host's name.
+TEST(InstallerScripts, TargetOfAnotherNameIsMovedOverAndStarted) {
+    EXPECT_EQ(installerCmdText(
+                  "/home/p", [] { return std::string("/opt/my games"); }, "Corvane.exe", "corvane"),
+              "@echo off\r\n"
+              "Timeout /t 2 /nobreak >nul\r\n"
+              "move /Y \"/home/p\\Corvane.exe\" \"/opt/my games\\corvane\"\r\n"
+              "Timeout /t 2 /nobreak >nul\r\n"
+              "start \"\" \"/opt/my games\\corvane\"\r\n");
+    // The script host splits folder and name at the last backslash.
+    EXPECT_THROW(installerCmdText(
+                     "/p", [] { return std::string("/opt"); }, "Corvane.exe", "a\\b"),
+                 ScriptPathError);
+}
+
 TEST(InstallerScripts, ClientDirectoryIsReadForEachLineThatNamesIt) {
     std::vector<std::string> answers = {"/first", "/second"};
     std::size_t reads = 0;

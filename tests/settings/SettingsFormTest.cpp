@@ -7,9 +7,12 @@
 #include <string>
 
 #include "app/FakeWindowHost.h"
+#include "platform/Process.h"
 #include "platform/Registry.h"
 #include "settings/ConfigStore.h"
 #include "settings/SelectDirChooser.h"
+#include "settings/StoredSettings.h"
+#include "testkit/EnvGuard.h"
 #include "testkit/ManualClock.h"
 #include "testkit/TempDir.h"
 
@@ -21,6 +24,7 @@ using testkit::CurrentDirGuard;
 using testkit::FakeWindowHost;
 using testkit::ManualClock;
 using testkit::ScriptedChooser;
+using testkit::ScriptedPrompt;
 using testkit::TempDir;
 
 constexpr const char* kAbsent = "<absent>";
@@ -92,7 +96,8 @@ class SettingsFormTest : public testing::Test {
     ScriptedChooser chooser;
     ManualClock clock;
     FakeWindowHost host{0, 0};
-    TForm2 form{clock, form1, chooser};
+    ScriptedPrompt prompt;
+    TForm2 form{clock, form1, chooser, prompt};
 };
 
 TEST_F(SettingsFormTest, StartsHiddenWithTheLayoutsControlsInOrder) {
@@ -100,10 +105,15 @@ TEST_F(SettingsFormTest, StartsHiddenWithTheLayoutsControlsInOrder) {
     for (const auto& control : form.scene.controls()) {
         names.push_back(control->name);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{
-                         "Main_FORM", "ApplyOnIMG", "ApplyPressIMG", "ApplyButton", "CloseIMG",
-                         "DirButton", "Label1", "ServerSelected", "lastUpdate", "ServerCaption",
-                         "LastUpdateCaption", "LocationCaption", "ApplyCaption"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Main_FORM",     "ApplyOnIMG",        "ApplyPressIMG",
+                                        "ApplyButton",   "CloseIMG",          "DirButton",
+                                        "Label1",        "ServerSelected",    "lastUpdate",
+                                        "ServerCaption", "LastUpdateCaption", "LocationCaption",
+                                        "ApplyCaption",  "RateButton",        "ProxyButton",
+                                        "LogOnIMG",      "LogButton",         "RateCaption",
+                                        "RateLabel",     "ProxyCaption",      "ProxyLabel",
+                                        "LogCaption"}));
     EXPECT_EQ(form.Main_FORM.picture, "SETTINGS_FORM");
     EXPECT_EQ(form.ApplyButton.picture, "");
     EXPECT_EQ(form.ApplyButton.opacity, 0);
@@ -245,6 +255,11 @@ TEST_F(SettingsFormTest, TitleCaptionsStampAndButtonNamesFollowTheLanguageAtEach
                                         form.LastUpdateCaption.text,
                                         form.LocationCaption.text,
                                         form.ApplyCaption.text,
+                                        form.RateCaption.text,
+                                        form.ProxyCaption.text,
+                                        form.LogCaption.text,
+                                        form.RateLabel.text,
+                                        form.ProxyLabel.text,
                                         form.lastUpdate.text,
                                         form.DirButton.accessibleName(),
                                         form.ApplyButton.accessibleName(),
@@ -253,9 +268,11 @@ TEST_F(SettingsFormTest, TitleCaptionsStampAndButtonNamesFollowTheLanguageAtEach
     EXPECT_EQ(host.title, "Corvane settings");
     form1.language = 0;
     form.show();
-    EXPECT_EQ(words(), (std::vector<std::string>{"Настройки Corvane", "Сервер:", "Обновлено:",
-                                                 "Расположение игры:", "Изменить", "неизвестно",
-                                                 "Выбрать каталог", "Применить", "Закрыть"}));
+    EXPECT_EQ(words(),
+              (std::vector<std::string>{
+                  "Настройки Corvane", "Сервер:", "Обновлено:", "Расположение игры:", "Изменить",
+                  "Скорость:", "Прокси:", "Открыть папку журнала", "без ограничения", "системный",
+                  "неизвестно", "Выбрать каталог", "Применить", "Закрыть"}));
 
     store.WriteString("Settings", "lastUpdate3", "12/18/26 14:03:00");
     form.CloseIMGClick();
@@ -265,9 +282,11 @@ TEST_F(SettingsFormTest, TitleCaptionsStampAndButtonNamesFollowTheLanguageAtEach
     form.CloseIMGClick();
     form1.language = 1;
     form.show();
-    EXPECT_EQ(words(), (std::vector<std::string>{"Corvane settings", "Server:", "Last update:",
-                                                 "Game location:", "Change", "12/18/26 14:03:00",
-                                                 "Choose folder", "Apply", "Close"}));
+    EXPECT_EQ(words(),
+              (std::vector<std::string>{"Corvane settings",
+                                        "Server:", "Last update:", "Game location:", "Change",
+                                        "Speed cap:", "Proxy:", "Open log folder", "none", "system",
+                                        "12/18/26 14:03:00", "Choose folder", "Apply", "Close"}));
 }
 
 TEST_F(SettingsFormTest, LeavingApplyDuringTheHoverFadeJumpsToFullThenFadesOut) {
@@ -328,6 +347,82 @@ TEST_F(SettingsFormTest, AStoreThatCannotBeWrittenEndsApplyBeforeItChangesAnythi
 
     EXPECT_TRUE(host.isVisible());
     EXPECT_EQ(fs::current_path(), start);
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST_F(SettingsFormTest, TheNetworkRowsAskStoreAndShowTheCapAndTheProxy) {
+    form1.language = 0;
+    form.show();
+    prompt.answers = {"1.5M", "socks5://127.0.0.1:1080"};
+    click(form.RateButton);
+    click(form.ProxyButton);
+    EXPECT_EQ(stored("RateLimit"), "1572864");
+    EXPECT_EQ(stored("Proxy"), "socks5://127.0.0.1:1080");
+    EXPECT_EQ(form.RateLabel.text, "1.5 МБ/с");
+    EXPECT_EQ(form.ProxyLabel.text, "socks5://127.0.0.1:1080");
+    ASSERT_EQ(prompt.shown.size(), 2u);
+    EXPECT_EQ(prompt.shown[0].title, "Скорость загрузки");
+    EXPECT_EQ(prompt.shown[1].cancel, "Отмена");
+    EXPECT_EQ(prompt.initials, (std::vector<std::string>{"0", ""}));
+
+    // The next showing reads them back; the prompts start from the stored values.
+    form.CloseIMGClick();
+    form1.language = 1;
+    form.show();
+    EXPECT_EQ(form.RateLabel.text, "1.5 MB/s");
+    EXPECT_EQ(form.ProxyLabel.text, "socks5://127.0.0.1:1080");
+    prompt.answers = {std::nullopt, "512K"};
+    click(form.RateButton);
+    EXPECT_EQ(stored("RateLimit"), "1572864");
+    click(form.RateButton);
+    EXPECT_EQ(prompt.initials[2], "1536K");
+    EXPECT_EQ(form.RateLabel.text, "512 KB/s");
+    EXPECT_EQ(storedNetworkOptions(store).rateCap->bytesPerSecond(), 512u * 1024);
+    EXPECT_EQ(storedNetworkOptions(store).proxy, "socks5://127.0.0.1:1080");
+}
+
+TEST_F(SettingsFormTest, ValuesThatCannotBeTakenLeaveTheStoredOnesAndSaySo) {
+    form.show();
+    storeProxy(store, "http://proxy.example:3128");
+    prompt.answers = {"fast", "ftp://proxy.example", "http://player:secret@proxy.example:3128"};
+    click(form.RateButton);
+    EXPECT_EQ(form.RateLabel.text, "not valid, unchanged");
+    click(form.ProxyButton);
+    EXPECT_EQ(form.ProxyLabel.text, "not valid, unchanged");
+    // A password would be kept in the store as plain text.
+    click(form.ProxyButton);
+    EXPECT_EQ(stored("RateLimit"), kAbsent);
+    EXPECT_EQ(stored("Proxy"), "http://proxy.example:3128");
+
+    // An empty answer goes back to the environment's proxy and 0 to no cap.
+    prompt.answers = {"", "0"};
+    click(form.ProxyButton);
+    click(form.RateButton);
+    EXPECT_EQ(form.ProxyLabel.text, "system");
+    EXPECT_EQ(form.RateLabel.text, "none");
+    const NetworkOptions options = storedNetworkOptions(store);
+    EXPECT_EQ(options.proxy, "");
+    EXPECT_EQ(options.rateCap, nullptr);
+}
+
+TEST_F(SettingsFormTest, TheLogButtonOpensTheLogsFolderThroughTheDesktop) {
+    testkit::EnvGuard state("XDG_STATE_HOME", (temp.path() / "state").string());
+    std::vector<std::string> opened;
+    setShellOpenHandler([&opened](const std::string& target) {
+        opened.push_back(target);
+        return true;
+    });
+    form.show();
+    click(form.LogButton);
+    setShellOpenHandler({});
+    EXPECT_EQ(opened, (std::vector<std::string>{(temp.path() / "state" / "corvane").string()}));
+    EXPECT_TRUE(fs::is_directory(temp.path() / "state" / "corvane"));
+    EXPECT_EQ(form.LogButton.accessibleName(), "Open log folder");
 }
 
 }  // namespace

@@ -261,6 +261,7 @@ void TestServer::serve(int socket) {
         std::istringstream requestLine(head.substr(0, head.find("\r\n")));
         requestLine >> request.method >> request.target;
         request.userAgent = headerValue(head, "User-Agent");
+        request.cacheControl = headerValue(head, "Cache-Control");
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(request);

@@ -56,6 +56,7 @@ struct RecordedRequest {
     std::string method;
     std::string target;  // the raw request target, as sent
     std::string userAgent;
+    std::string cacheControl;
 };
 
 // A fault-injecting HTTP/1.1 server on 127.0.0.1 with a port of its own, for integration

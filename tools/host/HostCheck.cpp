@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 
+#include "host/ChunkManifestCheck.h"
 #include "host/SignatureCheck.h"
+#include "patch/ChunkManifest.h"
 #include "platform/FileKit.h"
+#include "selfupdate/LauncherVersion.h"
 #include "selfupdate/Signature.h"
 #include "support/StringList.h"
 
@@ -16,19 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> readText(const fs::path& file) {
-    try {
-        const UniqueFd in = openFile(file, O_RDONLY);
-        return readAll(in.get(), file);
-    } catch (const FileError&) {
-        return std::nullopt;
-    }
-}
-
 // The number of servers in use, or 0 when the launcher would ignore the file (it then shows
 // all four servers).
 int checkSettings(const fs::path& root, std::vector<HostFinding>& findings) {
-    const auto text = readText(root / "Settings.txt");
+    const auto text = readFileIfAny(root / "Settings.txt");
     if (!text) {
         findings.push_back({true, "Settings.txt", "missing: every launcher starts unconnected"});
         return 0;
@@ -56,7 +51,7 @@ int checkSettings(const fs::path& root, std::vector<HostFinding>& findings) {
 
 // The version text, when launchers can take it for one.
 std::optional<std::string> checkVersion(const fs::path& root, std::vector<HostFinding>& findings) {
-    const auto text = readText(root / "Version.txt");
+    const auto text = readFileIfAny(root / "Version.txt");
     if (!text) {
         findings.push_back({true, "Version.txt", "missing: every version check fails"});
     } else if (text->empty()) {
@@ -76,27 +71,50 @@ std::optional<std::string> checkVersion(const fs::path& root, std::vector<HostFi
     return std::nullopt;
 }
 
+// The launcher file must be built as the version it is signed as and that Version.txt names: a
+// launcher built as another one finds itself out of date at every start and updates again.
 void checkLauncherFile(const fs::path& root, const HostCheckOptions& options,
                        const std::optional<std::string>& published,
                        std::vector<HostFinding>& findings) {
-    const auto bytes = readText(root / options.exeName);
+    const auto bytes = readFileIfAny(root / options.exeName);
     if (!bytes) {
         findings.push_back({true, options.exeName, "missing: a launcher told to update fails"});
-    } else if (bytes->size() < kTrailerBytes ||
-               std::string_view(*bytes).substr(bytes->size() - kSignatureMagic.size()) !=
-                   kSignatureMagic) {
+        return;
+    }
+    if (bytes->size() < kTrailerBytes ||
+        std::string_view(*bytes).substr(bytes->size() - kSignatureMagic.size()) !=
+            kSignatureMagic) {
         findings.push_back({true, options.exeName, "not signed: every launcher refuses it"});
-    } else if (!options.publisherKeyHex.empty()) {
-        const auto version = publisherSignedVersion(*bytes, options.publisherKeyHex);
-        if (!version) {
-            findings.push_back({true, options.exeName,
-                                "signed by another key, or changed after signing: launchers "
-                                "built with this key refuse it"});
-        } else if (published && *version != *published) {
-            findings.push_back({true, options.exeName,
-                                "signed as version \"" + *version + "\" but Version.txt says \"" +
-                                    *published + "\": every launcher told to update refuses it"});
-        }
+        return;
+    }
+    const auto built = launcherBuiltVersion(*bytes);
+    if (!built) {
+        findings.push_back({true, options.exeName,
+                            "carries no launcher version: not a launcher of this build, and one "
+                            "that updates to it may update again at every start"});
+    } else if (published && *built != *published) {
+        findings.push_back({true, options.exeName,
+                            "built as version \"" + *built + "\" but Version.txt says \"" +
+                                *published +
+                                "\": every launcher that updates to it updates again at every "
+                                "start"});
+    }
+    if (options.publisherKeyHex.empty()) {
+        return;
+    }
+    const auto version = publisherSignedVersion(*bytes, options.publisherKeyHex);
+    if (!version) {
+        findings.push_back({true, options.exeName,
+                            "signed by another key, or changed after signing: launchers "
+                            "built with this key refuse it"});
+    } else if (published && *version != *published) {
+        findings.push_back({true, options.exeName,
+                            "signed as version \"" + *version + "\" but Version.txt says \"" +
+                                *published + "\": every launcher told to update refuses it"});
+    } else if (!published && built && *version != *built) {
+        findings.push_back(
+            {true, options.exeName,
+             "signed as version \"" + *version + "\" but built as \"" + *built + "\""});
     }
 }
 
@@ -122,6 +140,11 @@ void checkNews(const fs::path& root, int servers, std::vector<HostFinding>& find
             {false, "news/", "no news pages here; they must be served at the news address"});
         return;
     }
+    if (!fs::is_regular_file(root / "news/missing.html")) {
+        findings.push_back({false, "news/missing.html",
+                            "missing: a server or language without a page of its own shows the "
+                            "web server's 404 page"});
+    }
     for (int server = 1; server <= servers; ++server) {
         for (const char* language : {"eng", "ru"}) {
             const std::string path =
@@ -137,6 +160,14 @@ void checkNews(const fs::path& root, int servers, std::vector<HostFinding>& find
 
 std::vector<HostFinding> checkHost(const fs::path& root, const HostCheckOptions& options) {
     std::vector<HostFinding> findings;
+    std::error_code error;
+    const fs::file_status status = fs::status(root, error);
+    if (error && status.type() != fs::file_type::not_found) {
+        throw fs::filesystem_error("cannot read the folder", root, error);
+    }
+    if (!fs::is_directory(status)) {
+        return {{true, root.string(), fs::exists(status) ? "not a folder" : "no such folder"}};
+    }
     const int inUse = checkSettings(root, findings);
     // With an unusable Settings.txt every launcher shows all four servers; its error says so,
     // and only the server folders that are there are checked.
@@ -152,10 +183,17 @@ std::vector<HostFinding> checkHost(const fs::path& root, const HostCheckOptions&
         auto found = checkServerFolder(root / name, name, options.deep);
         findings.insert(findings.end(), found.begin(), found.end());
         signedLists.push_back(name + "/patchlist.patchl");
+        // A manifest is compared with a sound list only: a broken list has its own findings.
+        if (std::none_of(found.begin(), found.end(),
+                         [](const HostFinding& f) { return f.error; })) {
+            found = checkChunkManifest(root / name, name, root / "chunks", options.deep);
+            findings.insert(findings.end(), found.begin(), found.end());
+        }
+        if (fs::exists(root / name / kChunkManifestName)) {
+            signedLists.push_back(name + "/" + kChunkManifestName);
+        }
     }
-    if (!options.publisherKeyHex.empty()) {
-        checkListSignatures(root, signedLists, options.publisherKeyHex, options.now, findings);
-    }
+    checkListSignatures(root, signedLists, options.publisherKeyHex, options.now, findings);
     checkCustomLists(root, findings);
     checkNews(root, servers, findings);
     return findings;

@@ -15,8 +15,8 @@ struct HostFinding {
 };
 
 struct HostCheckOptions {
-    // Empty: the launcher file is only checked for a trailer, and the lists' signatures not at
-    // all.
+    // Empty: the launcher file is only checked for a trailer, and of the lists' signatures only
+    // when they expire.
     std::string publisherKeyHex;
     bool deep = false;    // decode every archive and compare its MD5
     std::string exeName;  // the launcher file's name on the host

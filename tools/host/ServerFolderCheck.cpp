@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "host/HostCheck.h"
 #include "patch/ClientPath.h"
 #include "patch/LineSeparetor.h"
 #include "patch/PatchList.h"
+#include "patch/ReleaseFile.h"
 #include "platform/FileKit.h"
 #include "support/md5.h"
 
@@ -80,11 +83,66 @@ std::string decodedMd5(const fs::path& archive) {
     return md5Text(md5Finish(md5));
 }
 
+// A release file must name the release folder it lies in: launchers that start now fetch
+// everything from the folder it names.
+std::optional<HostFinding> releaseFileFinding(const fs::path& folder, const std::string& shownAs) {
+    const fs::path file = folder / kReleaseFileName;
+    const std::string where = shownAs + "/" + kReleaseFileName;
+    std::error_code error;
+    if (!fs::exists(file, error)) {
+        return std::nullopt;
+    }
+    std::string text;
+    try {
+        const UniqueFd in = openFile(file, O_RDONLY);
+        text = readAll(in.get(), file);
+    } catch (const FileError& failure) {
+        return HostFinding{true, where, failure.what()};
+    }
+    fs::path named = fs::absolute(folder).lexically_normal();
+    if (!named.has_filename()) {
+        named = named.parent_path();
+    }
+    const fs::path real = fs::canonical(named, error);
+    const std::string own =
+        error ? std::string("?")
+              : real.parent_path().filename().string() + "/" + real.filename().string() + "/";
+    const std::optional<std::string> release = namedRelease(named.filename().string(), text);
+    if (!release) {
+        return HostFinding{true, where,
+                           "is not " + named.filename().string() +
+                               ".releases/<number>/ (it lies in " + own +
+                               "): launchers ignore it, and their runs in flight at the next "
+                               "switch fail; publish again"};
+    }
+    if (*release != own) {
+        return HostFinding{true, where,
+                           "names " + *release + " but lies in " + own +
+                               ": launchers that start now fetch that release; publish again"};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<HostFinding> checkServerFolder(const fs::path& folder, const std::string& shownAs,
                                            bool deep) {
     std::vector<HostFinding> findings;
+    std::error_code error;
+    if (fs::is_symlink(folder, error) && !fs::exists(folder, error)) {
+        return {{true, shownAs,
+                 "broken link to " + fs::read_symlink(folder, error).string() +
+                     ": every patch run of this server fails; make a kept release live with "
+                     "corvane-publish rollback, or publish again"}};
+    }
+    if (!fs::exists(folder, error)) {
+        return {{true, shownAs,
+                 "no such folder: every patch run of this server fails; publish the server's "
+                 "client with corvane-publish"}};
+    }
+    if (!fs::is_directory(folder, error)) {
+        return {{true, shownAs, "not a folder: every patch run of this server fails"}};
+    }
     const std::string listPath = shownAs + "/patchlist.patchl";
     std::string text;
     try {
@@ -173,6 +231,9 @@ std::vector<HostFinding> checkServerFolder(const fs::path& folder, const std::st
                 findings.push_back({true, shownAs + slashed + ".zip", error.what()});
             }
         }
+    }
+    if (std::optional<HostFinding> release = releaseFileFinding(folder, shownAs)) {
+        findings.push_back(std::move(*release));
     }
     return findings;
 }

@@ -9,29 +9,24 @@ namespace corvane {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string readWhole(const fs::path& file) {
-    const UniqueFd in = openFile(file, O_RDONLY);
-    return readAll(in.get(), file);
-}
-
-}  // namespace
-
 void checkListSignatures(const fs::path& root, const std::vector<std::string>& names,
                          const std::string& publisherKeyHex, std::chrono::sys_seconds now,
                          std::vector<HostFinding>& findings) {
     for (const std::string& name : names) {
         std::string bytes;
         try {
-            bytes = readWhole(root / name);
+            bytes = readWholeFile(root / name);
         } catch (const FileError&) {
             continue;
         }
         const std::string signatureName = name + std::string(kSignatureSuffix);
+        std::error_code error;
+        if (publisherKeyHex.empty() && !fs::exists(root / signatureName, error)) {
+            continue;
+        }
         std::string signature;
         try {
-            signature = readWhole(root / signatureName);
+            signature = readWholeFile(root / signatureName);
         } catch (const FileError& error) {
             findings.push_back({true, signatureName,
                                 std::string("cannot be read (") + error.what() +
@@ -39,7 +34,20 @@ void checkListSignatures(const fs::path& root, const std::vector<std::string>& n
             continue;
         }
         try {
-            verifyDetachedSignature(signature, bytes, {publisherKeyHex, name, now, 0});
+            if (publisherKeyHex.empty()) {
+                const auto expires = parseDetachedSignature(signature).expires;
+                if (expires <= now) {
+                    throw SignatureExpired("the signature expired at " + formatUtcTime(expires));
+                }
+            } else {
+                verifyDetachedSignature(signature, bytes, {publisherKeyHex, name, now, 0});
+            }
+        } catch (const SignatureExpired& expired) {
+            findings.push_back({true, signatureName,
+                                std::string(expired.what()) +
+                                    ": launchers built with a publisher key refuse " + name +
+                                    "; renew it with corvane-sign renew"});
+            continue;
         } catch (const SignatureRefused& refused) {
             findings.push_back({true, signatureName,
                                 std::string(refused.what()) +
@@ -51,7 +59,7 @@ void checkListSignatures(const fs::path& root, const std::vector<std::string>& n
         if (expires - now < kSignatureExpiryWarning) {
             findings.push_back({false, signatureName,
                                 "expires at " + formatUtcTime(expires) +
-                                    "; re-sign it with corvane-sign lists before then"});
+                                    "; renew it with corvane-sign renew before then"});
         }
     }
 }

@@ -2,10 +2,13 @@
 // Reads a distribution host folder as the launcher will and reports every problem.
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "BuildConfig.h"
+#include "ToolArguments.h"
 #include "ToolMain.h"
 #include "host/HostCheck.h"
+#include "platform/Ed25519.h"
 
 namespace {
 
@@ -18,65 +21,72 @@ constexpr const char* kHelp =
     "archives of each server in use, the custom lists and the news pages.\n"
     "\n"
     "  --key HEXKEY  the publisher's public key: the launcher file (as the version Version.txt\n"
-    "                names) and the lists must be signed with it; a list signature that\n"
-    "                expires within a week is a warning\n"
+    "                names) and the lists must be signed with it\n"
     "  --deep        decode every archive and compare its MD5 with the list\n"
+    "\n"
+    "The launcher file must be built as the version Version.txt names. A list signature that\n"
+    "expires within a week is a warning, an expired one an error (renew them with\n"
+    "corvane-sign renew).\n"
     "\n"
     "Prints one line per problem. Exit status: 0 no errors (warnings allowed), 1 errors,\n"
     "2 usage error.\n";
 
-int usage(const std::string& problem) {
-    std::cerr << "corvane-host: " << problem << "\n" << kUsage;
-    return 2;
-}
+constexpr corvane::OptionSpec kCheckOptions[] = {{"--key", "HEXKEY"}, {"--deep"}};
 
-int check(int argc, char** argv) {
+int check(const corvane::ToolArguments& given) {
     corvane::HostCheckOptions options;
     options.exeName = CORVANE_EXE_NAME;
-    std::string root;
-    for (int i = 2; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--deep") {
-            options.deep = true;
-        } else if (argument == "--key") {
-            if (++i == argc) {
-                return usage("--key needs HEXKEY");
-            }
-            options.publisherKeyHex = argv[i];
-        } else if (argument.starts_with("--") || !root.empty()) {
-            return usage("unexpected " + argument);
-        } else {
-            root = argument;
-        }
-    }
-    if (root.empty()) {
-        return usage("check needs ROOT");
-    }
+    options.deep = given.has("--deep");
+    options.publisherKeyHex = given.value("--key").value_or("");
     int errors = 0;
-    for (const corvane::HostFinding& finding : corvane::checkHost(root, options)) {
+    for (const corvane::HostFinding& finding : corvane::checkHost(given.positional[0], options)) {
         std::cout << corvane::findingText(finding) << "\n";
         errors += finding.error ? 1 : 0;
     }
-    std::cout << (errors == 0 ? "host is fine" : std::to_string(errors) + " errors") << "\n";
+    std::cout << (errors == 0   ? std::string("host is fine")
+                  : errors == 1 ? std::string("1 error")
+                                : std::to_string(errors) + " errors")
+              << "\n";
     return errors == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 static int toolMain(int argc, char** argv) {
-    const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "--help") {
+    using namespace corvane;
+    std::vector<std::string> arguments = argumentsOf(argc, argv);
+    const std::string command =
+        arguments.empty() || arguments[0].starts_with("-") ? "" : arguments[0];
+    ToolArguments given;
+    try {
+        if (!command.empty()) {
+            arguments.erase(arguments.begin());
+        }
+        given = parseToolArguments(arguments, kCheckOptions);
+        if (!given.help && !given.version) {
+            if (command != "check") {
+                throw UsageError(command.empty() ? "needs a command"
+                                                 : "unknown command " + command);
+            }
+            requirePositional(given, 1, 1, "ROOT");
+            if (const auto key = given.value("--key"); key && !parsePublicKey(*key)) {
+                throw UsageError(
+                    "--key takes the publisher's public key, 64 hexadecimal digits "
+                    "as corvane-sign keygen prints it");
+            }
+        }
+    } catch (const UsageError& error) {
+        return usageFailure("corvane-host", error, std::cerr);
+    }
+    if (given.help) {
         std::cout << kUsage << "\n" << kHelp;
         return 0;
     }
-    if (command == "--version") {
+    if (given.version) {
         std::cout << "corvane-host " << CORVANE_VERSION << "\n";
         return 0;
     }
-    if (command == "check") {
-        return check(argc, argv);
-    }
-    return usage(command.empty() ? "needs a command" : "unknown command " + command);
+    return check(given);
 }
 
 int main(int argc, char** argv) {

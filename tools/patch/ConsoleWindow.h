@@ -23,6 +23,7 @@ struct ConsoleRun {
     bool criticalCheck = false;
     int language = 1;
     int requests = kDefaultRequestsInFlight;
+    NetworkOptions network;  // one cap for the whole run
 };
 
 // The patch worker's window on a console: the worker's status texts and outcome message as
@@ -51,6 +52,7 @@ class ConsoleWindow : public PatchWindow {
     std::string fileAreaUrl() const override { return run_.fileAreaUrl; }
     int selectedServer() const override { return run_.server; }
     int requestsInFlight() override { return run_.requests; }
+    NetworkOptions networkOptions() override { return run_.network; }
     // A console has no buttons to lock.
     void lockForPatching() override {}
     void unlockAfterPatching() override {}

@@ -1,26 +1,18 @@
 #include "tools/patch/PatchOptions.h"
 
+#include "platform/NetworkOptions.h"
 #include "settings/StoredSettings.h"
 
 namespace corvane {
 
 namespace {
 
-// The value of an option that takes one, from "--name value" or "--name=value".
-std::string optionValue(const std::vector<std::string>& arguments, std::size_t& index,
-                        const std::string& name, const std::string& argument) {
-    if (argument.size() > name.size() && argument[name.size()] == '=') {
-        return argument.substr(name.size() + 1);
-    }
-    if (index + 1 >= arguments.size()) {
-        throw PatchUsageError("option " + name + " needs a value");
-    }
-    return arguments[++index];
-}
-
-bool isOption(const std::string& argument, const std::string& name) {
-    return argument == name || argument.rfind(name + "=", 0) == 0;
-}
+// Each option's meaning is in parsePatchOptions; the shared rules are ToolArguments'.
+constexpr OptionSpec kOptions[] = {
+    {"--server", "N"},    {"--dir", "DIR"},         {"--full", {}, true},
+    {"--fast", {}, true}, {"--language", "eng|ru"}, {"--json"},
+    {"--requests", "N"},  {"--limit-rate", "RATE"}, {"--proxy", "URL", false, true},
+};
 
 int serverNumber(const std::string& text) {
     if (text.size() == 1 && text[0] >= '1' && text[0] <= '4') {
@@ -53,37 +45,55 @@ int requestCount(const std::string& text) {
     return count;
 }
 
+std::uint64_t rateLimit(const std::string& text) {
+    if (auto bytesPerSecond = parseRateLimit(text)) {
+        return *bytesPerSecond;
+    }
+    throw PatchUsageError("--limit-rate takes bytes per second such as 500K, 2M or 0, not '" +
+                          text + "'");
+}
+
+std::string proxyUrl(const std::string& text) {
+    if (auto proxy = parseProxyUrl(text, true)) {
+        return *proxy;
+    }
+    throw PatchUsageError(
+        "--proxy takes an http://, https://, socks5:// or socks5h:// address, not '" +
+        proxyWithoutCredentials(text) + "'");
+}
+
 }  // namespace
 
 PatchOptions parsePatchOptions(const std::vector<std::string>& arguments) {
+    const ToolArguments given = parseToolArguments(arguments, kOptions);
     PatchOptions options;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--help" || argument == "-h") {
-            options.help = true;
-        } else if (argument == "--version") {
-            options.version = true;
-        } else if (argument == "--json") {
+    options.help = given.help;
+    options.version = given.version;
+    if (options.help || options.version) {
+        return options;
+    }
+    requirePositional(given, 0, 0, "");
+    for (const auto& [name, value] : given.options) {
+        if (name == "--json") {
             options.json = true;
-        } else if (argument == "--full" || argument == "--fast") {
-            const bool fast = argument == "--fast";
+        } else if (name == "--full" || name == "--fast") {
+            const bool fast = name == "--fast";
             if (options.criticalCheck && *options.criticalCheck != fast) {
                 throw PatchUsageError("--full and --fast exclude each other");
             }
             options.criticalCheck = fast;
-        } else if (isOption(argument, "--server")) {
-            options.server = serverNumber(optionValue(arguments, i, "--server", argument));
-        } else if (isOption(argument, "--dir")) {
-            options.dir = optionValue(arguments, i, "--dir", argument);
-            if (options.dir->empty()) {
-                throw PatchUsageError("--dir needs a folder");
-            }
-        } else if (isOption(argument, "--requests")) {
-            options.requests = requestCount(optionValue(arguments, i, "--requests", argument));
-        } else if (isOption(argument, "--language")) {
-            options.language = languageCode(optionValue(arguments, i, "--language", argument));
-        } else {
-            throw PatchUsageError("unknown option '" + argument + "'");
+        } else if (name == "--server") {
+            options.server = serverNumber(value);
+        } else if (name == "--dir") {
+            options.dir = value;
+        } else if (name == "--requests") {
+            options.requests = requestCount(value);
+        } else if (name == "--language") {
+            options.language = languageCode(value);
+        } else if (name == "--limit-rate") {
+            options.rateLimit = rateLimit(value);
+        } else if (name == "--proxy") {
+            options.proxy = proxyUrl(value);
         }
     }
     return options;
@@ -91,19 +101,24 @@ PatchOptions parsePatchOptions(const std::vector<std::string>& arguments) {
 
 std::string patchUsage() {
     return "Usage: corvane-patch [--server N] [--dir DIR] [--full|--fast] [--language eng|ru]\n"
-           "                     [--requests N] [--json]\n"
+           "                     [--requests N] [--limit-rate RATE] [--proxy URL] [--json]\n"
            "Checks a game client folder against the server's patch list and downloads what is\n"
            "missing or changed, as the launcher's check buttons do, without a window.\n"
            "\n"
            "  --server N         server 1 to 4 (default: the launcher's choice)\n"
            "  --dir DIR          the client folder (default: the launcher's folder of that "
            "server,\n"
-           "                     else the current folder); made when missing\n"
+           "                     else its default); made when missing\n"
            "  --full             check every listed file (the default)\n"
            "  --fast             check the critical files only\n"
            "  --language eng|ru  language of the texts (default: the launcher's)\n"
            "  --requests N       requests in flight together, 1 to 64 (default: the\n"
            "                     launcher's setting, else 8); 1 fetches one file after another\n"
+           "  --limit-rate RATE  cap the download speed of the run, e.g. 500K, 2M, 1.5MB;\n"
+           "                     0 for none (default: the launcher's setting)\n"
+           "  --proxy URL        http://, https://, socks5:// or socks5h://HOST[:PORT]; empty\n"
+           "                     for the environment's proxy variables (default: the\n"
+           "                     launcher's setting, else those variables)\n"
            "  --json             one JSON object per line for each event, for scripts\n"
            "  -h, --help         show this text and exit\n"
            "  --version          show the version and exit\n"

@@ -1,27 +1,28 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "ToolArguments.h"
 
 namespace corvane {
 
 // A command line the headless patcher does not understand; the message says what is wrong.
-class PatchUsageError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
+using PatchUsageError = UsageError;
 
 // corvane-patch [--server N] [--dir DIR] [--full|--fast] [--language eng|ru] [--requests N]
-// [--json]
+//               [--limit-rate RATE] [--proxy URL] [--json]
 // What is not given comes from the store the window uses.
 struct PatchOptions {
-    std::optional<int> server;          // 1 to 4
-    std::optional<std::string> dir;     // the client folder
-    std::optional<bool> criticalCheck;  // --fast: true, --full: false
-    std::optional<int> language;        // 0 Russian, 1 English
-    std::optional<int> requests;        // requests in flight together, 1 to 64
+    std::optional<int> server;               // 1 to 4
+    std::optional<std::string> dir;          // the client folder
+    std::optional<bool> criticalCheck;       // --fast: true, --full: false
+    std::optional<int> language;             // 0 Russian, 1 English
+    std::optional<int> requests;             // requests in flight together, 1 to 64
+    std::optional<std::uint64_t> rateLimit;  // bytes per second; 0: no cap
+    std::optional<std::string> proxy;        // empty: the environment's proxy variables
     bool json = false;
     bool help = false;
     bool version = false;

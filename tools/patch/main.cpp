@@ -23,8 +23,7 @@ static int toolMain(int argc, char** argv) {
     try {
         options = parsePatchOptions(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const PatchUsageError& error) {
-        std::cerr << "corvane-patch: " << error.what() << '\n' << patchUsage();
-        return 2;
+        return usageFailure("corvane-patch", error, std::cerr);
     }
     if (options.help) {
         std::cout << patchUsage();

@@ -8,6 +8,7 @@
 #include "patch/PatchList.h"
 #include "platform/FileKit.h"
 #include "publish/CompressPool.h"
+#include "publish/ReleaseChunks.h"
 #include "publish/ReleaseStore.h"
 
 namespace corvane {
@@ -93,12 +94,6 @@ void writeReleaseFile(const fs::path& file, const std::string& content) {
     }
 }
 
-// The server folder's own name, whatever separators end the path given.
-std::string serverFolderName(const fs::path& serverFolder) {
-    fs::path folder = serverFolder.lexically_normal();
-    return (folder.has_filename() ? folder : folder.parent_path()).filename().string();
-}
-
 // The list's signature names the list as the launcher requests it, below the distribution base
 // address, and its serial follows the live release's, so that a launcher that accepted the
 // live list accepts this one.
@@ -160,20 +155,6 @@ void compressAll(std::vector<CompressJob> jobs, std::uint64_t bytes, unsigned th
     }
 }
 
-// The checks the host checker makes of a server folder, on the release before it goes live.
-void checkRelease(const fs::path& building, const fs::path& serverFolder) {
-    std::string errors;
-    for (const HostFinding& finding :
-         checkServerFolder(building, serverFolder.filename().string(), false)) {
-        if (finding.error) {
-            errors += "\n  " + findingText(finding);
-        }
-    }
-    if (!errors.empty()) {
-        throw PublishError("the new release fails its check, the live one stays:" + errors);
-    }
-}
-
 // Fills `building` with the planned release: archives, the list, the state.
 PublishResult buildRelease(const PublishPlan& plan, const fs::path& building,
                            PublishProgress& progress) {
@@ -206,11 +187,30 @@ PublishResult buildRelease(const PublishPlan& plan, const fs::path& building,
     }
 
     writeReleaseLists(plan, building, patchListText(plan.critical, state), state);
+    publishChunks(plan, building, serverFolderName(plan.request.serverFolder), progress);
     checkRelease(building, plan.request.serverFolder);
     return result;
 }
 
 }  // namespace
+
+std::string serverFolderName(const fs::path& serverFolder) {
+    fs::path folder = serverFolder.lexically_normal();
+    return (folder.has_filename() ? folder : folder.parent_path()).filename().string();
+}
+
+void checkRelease(const fs::path& building, const fs::path& serverFolder) {
+    std::string errors;
+    for (const HostFinding& finding :
+         checkServerFolder(building, serverFolderName(serverFolder), false)) {
+        if (finding.error) {
+            errors += "\n  " + findingText(finding);
+        }
+    }
+    if (!errors.empty()) {
+        throw PublishError("the new release fails its check, the live one stays:" + errors);
+    }
+}
 
 PublishPlan planPublish(const PublishRequest& request) {
     PublishPlan plan;
@@ -222,13 +222,14 @@ PublishPlan planPublish(const PublishRequest& request) {
                            " lies inside the client tree");
     }
     plan.tree = scanClientTree(request.clientDir);
-    for (const char* reserved : {kListName, kListSignatureName, kStateFileName}) {
+    for (const char* reserved :
+         {kListName, kListSignatureName, kStateFileName, kChunkManifestName}) {
         if (fs::is_directory(request.clientDir / reserved)) {
             throw PublishError("a folder at the top of the client tree cannot be named " +
                                std::string(reserved));
         }
     }
-    if (!request.keyFile.empty()) {
+    if (!request.keyFile.empty() && !request.dryRun) {
         try {
             plan.key = std::make_shared<const SigningKey>(SigningKey::load(request.keyFile));
         } catch (const SignerError& error) {
@@ -239,7 +240,7 @@ PublishPlan planPublish(const PublishRequest& request) {
     if (plan.live) {
         plan.previous = readPublishState(*plan.live / kStateFileName);
         // Launchers that check signatures would refuse an unsigned list from then on.
-        if (!plan.key && fs::exists(*plan.live / kListSignatureName)) {
+        if (!plan.key && !request.dryRun && fs::exists(*plan.live / kListSignatureName)) {
             throw PublishError(
                 "the live list is signed: give --key KEYFILE, or launchers built "
                 "with a publisher key refuse the new list");
@@ -276,6 +277,12 @@ PublishPlan planPublish(const PublishRequest& request) {
             plan.nowNormal.push_back(entryPath);
         }
     }
+    // A signature is written when a key is given, and one must be when the live list has one.
+    const bool signatureAsLive =
+        plan.live && request.keyFile.empty() != fs::exists(*plan.live / kListSignatureName);
+    plan.changesNothing = signatureAsLive && plan.added.empty() && plan.changed.empty() &&
+                          plan.removed.empty() && plan.critical == plan.previous.critical &&
+                          !plan.previous.entries.empty();
     return plan;
 }
 
@@ -294,15 +301,26 @@ std::string describePlan(const PublishPlan& plan) {
     out << plan.added.size() + plan.changed.size() << " to compress (" << plan.bytesToCompress
         << " bytes), " << plan.unchanged.size() << " unchanged, " << plan.removed.size()
         << " removed, " << plan.critical.size() << " critical\n";
+    if (plan.changesNothing) {
+        out << "nothing changed: the live release stays\n";
+    }
     return out.str();
 }
 
 PublishResult executePlan(const PublishPlan& plan, PublishProgress& progress) {
+    if (plan.changesNothing) {
+        progress.stage("nothing changed: " + plan.request.serverFolder.string() +
+                       " keeps serving " + plan.live->string());
+        return PublishResult{plan.tree.files.size(), 0, *plan.live, false};
+    }
+    // Held until the release is live, so that a collection never removes a chunk it names.
+    const UniqueFd chunkStoreLock =
+        ChunkStore::besideServerFolder(plan.request.serverFolder).lockForPublish();
     ReleaseStore store(plan.request.serverFolder);
     const fs::path building = store.beginRelease(plan.live);
     try {
         PublishResult result = buildRelease(plan, building, progress);
-        result.release = store.switchTo(building);
+        result.release = store.switchTo(building, plan.request.keep);
         progress.stage(plan.request.serverFolder.string() + " now serves " +
                        result.release.string());
         return result;

@@ -11,6 +11,7 @@
 #include "publish/ClientTree.h"
 #include "publish/PublishError.h"
 #include "publish/PublishState.h"
+#include "publish/ReleaseStore.h"
 #include "sign/ListSigner.h"
 
 namespace corvane {
@@ -25,6 +26,9 @@ struct PublishRequest {
     // Empty: the list goes out unsigned.
     std::filesystem::path keyFile = {};
     std::chrono::seconds signatureValidity = kDefaultSignatureValidity;
+    std::size_t keep = kDefaultKeptReleases;  // releases kept in the store, the live one counted
+    // Only the plan is wanted: the key is neither needed nor read.
+    bool dryRun = false;
 };
 
 // What a publish will do, worked out before anything is written.
@@ -38,6 +42,8 @@ struct PublishPlan {
     std::vector<std::string> added, changed, unchanged, removed;
     std::vector<std::string> nowCritical, nowNormal;
     std::uint64_t bytesToCompress = 0;
+    // The live release already is what the publish would make: it stays live as it is.
+    bool changesNothing = false;
 };
 
 // Hears how a publish goes; the tool prints it, tests ignore it.
@@ -54,20 +60,29 @@ struct PublishResult {
     std::size_t files = 0;
     std::size_t compressed = 0;
     std::filesystem::path release;
+    bool changed = true;  // false: the live release stays, nothing was written
 };
 
 // Reads the tree, the live release's state and the flags, and checks all of it: a critical
 // path that is not a file of the tree, a name no list line can carry, an output folder inside
-// the tree, a key file that cannot be read, no key when the live list is signed. Writes
-// nothing. Throws PublishError.
+// the tree, a key file that cannot be read, no key when the live list is signed (but for a dry
+// run). Writes nothing. Throws PublishError.
 PublishPlan planPublish(const PublishRequest& request);
 
 // The plan in words, one change a line, for --dry-run.
 std::string describePlan(const PublishPlan& plan);
 
 // Builds the planned release beside the live one (unchanged files keep their archives),
-// checks it, and switches it in. Throws PublishError; the live release is untouched then.
+// checks it, and switches it in; a plan that changes nothing leaves the live release as it is.
+// Throws PublishError; the live release is untouched then.
 PublishResult executePlan(const PublishPlan& plan, PublishProgress& progress);
+
+// The server folder's own name ("patchlist_1"), whatever separators end the path given.
+std::string serverFolderName(const std::filesystem::path& serverFolder);
+
+// The checks the host checker makes of a server folder, on a release built in `building` before
+// it goes live; throws PublishError with every error found.
+void checkRelease(const std::filesystem::path& building, const std::filesystem::path& serverFolder);
 
 // Plans and executes in one step, quietly: `critical` are added to the remembered set.
 PublishResult publishClientTree(const std::filesystem::path& clientDir,

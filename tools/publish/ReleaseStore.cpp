@@ -4,11 +4,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "patch/ReleaseFile.h"
 #include "publish/PublishError.h"
 
 namespace corvane {
@@ -35,15 +37,6 @@ void syncFolder(const fs::path& folder) {
     }
 }
 
-// The release number a folder name stands for, or -1.
-long releaseNumber(const std::string& name) {
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos ||
-        name.size() > 9) {
-        return -1;
-    }
-    return std::stol(name);
-}
-
 // "www/patchlist_1/" and "www/./patchlist_1" name the same server folder.
 fs::path folderPathOf(const fs::path& folder) {
     fs::path normal = fs::absolute(folder).lexically_normal();
@@ -51,6 +44,24 @@ fs::path folderPathOf(const fs::path& folder) {
 }
 
 }  // namespace
+
+// The release's own address, which a run reads through the server folder's link to stay on the
+// release it began with. Written anew: a file linked from the release restored by a rollback
+// names that release.
+void ReleaseStore::writeReleaseFile(const fs::path& building, long number) const {
+    const fs::path file = building / kReleaseFileName;
+    std::error_code error;
+    fs::remove(file, error);
+    try {
+        const UniqueFd out = openFile(file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        writeAll(out.get(), releaseAddress(serverFolder_.filename().string(), number) + "\n", file);
+        if (::fsync(out.get()) != 0) {
+            fail("sync", file);
+        }
+    } catch (const FileError& failure) {
+        throw PublishError(failure.what());
+    }
+}
 
 ReleaseStore::ReleaseStore(const fs::path& serverFolder)
     : serverFolder_(folderPathOf(serverFolder)),
@@ -72,6 +83,27 @@ std::optional<fs::path> ReleaseStore::live() const {
         return serverFolder_;
     }
     return std::nullopt;
+}
+
+long ReleaseStore::releaseNumber(const fs::path& folder) {
+    const std::string name = folder.filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos ||
+        name.size() > 9) {
+        return -1;
+    }
+    return std::stol(name);
+}
+
+std::vector<long> ReleaseStore::releases() const {
+    std::vector<long> numbers;
+    std::error_code error;
+    for (const fs::directory_entry& item : fs::directory_iterator(releasesDir_, error)) {
+        if (const long number = releaseNumber(item.path()); number >= 0 && item.is_directory()) {
+            numbers.push_back(number);
+        }
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
 }
 
 fs::path ReleaseStore::beginRelease(const std::optional<fs::path>& expectedLive) {
@@ -100,7 +132,7 @@ fs::path ReleaseStore::beginRelease(const std::optional<fs::path>& expectedLive)
         if (name.ends_with(kBuildingSuffix)) {
             fs::remove_all(item.path());
         } else {
-            highest = std::max(highest, releaseNumber(name));
+            highest = std::max(highest, releaseNumber(item.path()));
         }
     }
     const fs::path building = releasesDir_ / (std::to_string(highest + 1) + kBuildingSuffix);
@@ -108,10 +140,11 @@ fs::path ReleaseStore::beginRelease(const std::optional<fs::path>& expectedLive)
     return building;
 }
 
-fs::path ReleaseStore::switchTo(const fs::path& building) {
+fs::path ReleaseStore::switchTo(const fs::path& building, std::size_t keep) {
     std::string name = building.filename().string();
     name.resize(name.size() - std::strlen(kBuildingSuffix));
     const fs::path release = releasesDir_ / name;
+    writeReleaseFile(building, releaseNumber(release));
     if (::rename(building.c_str(), release.c_str()) != 0) {
         fail("rename", building);
     }
@@ -144,11 +177,16 @@ fs::path ReleaseStore::switchTo(const fs::path& building) {
     }
     syncFolder(parent);
 
+    // The newest `keep` numbers stay; so does the release a reader may still be reading.
+    const std::vector<long> numbers = releases();
+    const long oldestKept =
+        numbers.size() > keep ? numbers[numbers.size() - std::max<std::size_t>(keep, 1)] : 0;
     for (const fs::directory_entry& item : fs::directory_iterator(releasesDir_)) {
         const fs::path& path = item.path();
-        const bool keep = path == release || path.filename() == kLockName ||
-                          (replaced_ && path == replaced_->lexically_normal());
-        if (!keep) {
+        const bool keepIt = path == release || path.filename() == kLockName ||
+                            (replaced_ && path == replaced_->lexically_normal()) ||
+                            releaseNumber(path) >= oldestKept;
+        if (!keepIt) {
             fs::remove_all(path);
         }
     }

@@ -1,126 +1,246 @@
 // corvane-publish CLIENT_DIR SERVER_FOLDER [--critical PATH]... [--normal PATH]...
-//                 [--key KEYFILE [--days N]] [--dry-run]
-// Publishes a client tree as a server folder of the distribution host.
-#include <charconv>
+//                 [--key KEYFILE [--days N]] [--keep N] [--dry-run]
+// corvane-publish rollback SERVER_FOLDER [RELEASE] [--key KEYFILE [--days N]] [--keep N]
+// corvane-publish gc ROOT [--dry-run]
+// Publishes a client tree as a server folder of the distribution host, makes a kept release
+// live again, or removes the chunks no release names.
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <iostream>
-#include <optional>
+#include <span>
 #include <string>
 
 #include "BuildConfig.h"
+#include "ToolArguments.h"
 #include "ToolMain.h"
+#include "publish/ChunkCollection.h"
 #include "publish/ConsoleProgress.h"
 #include "publish/Publish.h"
+#include "publish/ReleaseChunks.h"
+#include "publish/Rollback.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: corvane-publish CLIENT_DIR SERVER_FOLDER [--critical PATH]... [--normal PATH]...\n"
-    "                       [--key KEYFILE [--days N]] [--dry-run]\n";
+    "                       [--key KEYFILE [--days N]] [--keep N] [--dry-run]\n"
+    "       corvane-publish rollback SERVER_FOLDER [RELEASE] [--key KEYFILE [--days N]]\n"
+    "                       [--keep N]\n"
+    "       corvane-publish gc ROOT [--dry-run]\n";
 
 constexpr const char* kHelp =
     "Publishes a game client tree as one server folder of the distribution host\n"
     "(for example www/patchlist_1): a bzip2 archive per file and the patch list.\n"
     "\n"
-    "SERVER_FOLDER becomes a link to a complete release in SERVER_FOLDER.releases/; a new\n"
-    "release is built beside the live one and switched in with one rename, and the release it\n"
-    "replaces is kept until the next publish. Unchanged files keep their archives.\n"
+    "SERVER_FOLDER becomes a link to a complete release in SERVER_FOLDER.releases/<number>; a\n"
+    "new release is built beside the live one and switched in with one rename. Unchanged files\n"
+    "keep their archives; a publish that changes nothing leaves the live release as it is.\n"
+    "\n"
+    "rollback makes the kept release RELEASE (a number in SERVER_FOLDER.releases; without it,\n"
+    "the newest one below the live one) live again as a new release whose list is signed above\n"
+    "the live one's serial, so that launchers that saw the newer list take it.\n"
     "\n"
     "  --critical PATH  list PATH (relative to CLIENT_DIR) in the critical section; remembered\n"
     "  --normal PATH    take PATH out of the critical section\n"
     "  --key KEYFILE    sign the patch list with the publisher's private key (corvane-sign\n"
     "                   keygen): patchlist.patchl.sig goes live with the release\n"
-    "  --days N         the signature stays valid for N days (default 30); re-sign before then\n"
-    "                   with corvane-sign lists\n"
-    "  --dry-run        print what would change and write nothing\n"
+    "  --days N         the signature stays valid for N days (default 30); renew it before\n"
+    "                   then with corvane-sign renew\n"
+    "  --keep N         keep the N newest releases, the live one counted (default 5)\n"
+    "  --dry-run        print what would change, and what the chunk store would gain, and\n"
+    "                   write nothing (needs no key)\n"
     "  --help           print this help\n"
     "  --version        print the version\n"
     "\n"
-    "Exit status: 0 published, 1 error (nothing live was changed), 2 usage error.\n";
+    "Every file is also cut into chunks stored once in ROOT/chunks/ (ROOT: the folder that\n"
+    "holds SERVER_FOLDER), named by the release's patchlist.chunks. `gc ROOT` removes the\n"
+    "chunks that no live or kept release of ROOT names.\n"
+    "\n"
+    "Exit status: 0 done, 1 error (nothing live was changed), 2 usage error.\n";
 
-int usage(const std::string& problem) {
-    std::cerr << "corvane-publish: " << problem << "\n" << kUsage;
-    return 2;
+constexpr corvane::OptionSpec kOptions[] = {
+    {"--critical", "PATH", true},
+    {"--normal", "PATH", true},
+    {"--key", "KEYFILE"},
+    {"--days", "N"},
+    {"--keep", "N"},
+    {"--dry-run"},
+};
+
+constexpr corvane::OptionSpec kCollectOptions[] = {
+    {"--dry-run"},
+};
+
+constexpr corvane::OptionSpec kRollbackOptions[] = {
+    {"--key", "KEYFILE"},
+    {"--days", "N"},
+    {"--keep", "N"},
+};
+
+// What publishing and rolling back share: the key, its validity and the releases kept.
+struct SigningOptions {
+    std::string keyFile;
+    std::chrono::seconds validity = corvane::kDefaultSignatureValidity;
+    std::size_t keep = corvane::kDefaultKeptReleases;
+};
+
+SigningOptions signingOptions(const corvane::ToolArguments& given) {
+    using namespace corvane;
+    SigningOptions options;
+    options.keyFile = given.value("--key").value_or("");
+    if (const auto days = given.value("--days")) {
+        if (options.keyFile.empty()) {
+            throw UsageError("--days needs --key");
+        }
+        options.validity = std::chrono::days(wholeNumberOption("--days", *days, 1, 3650));
+    }
+    if (const auto keep = given.value("--keep")) {
+        options.keep = static_cast<std::size_t>(wholeNumberOption("--keep", *keep, 1, 1000));
+    }
+    return options;
 }
 
-// A whole positive number of days, or nothing.
-std::optional<int> parseDays(const std::string& text) {
-    int days = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), days);
-    if (error != std::errc() || end != text.data() + text.size() || days <= 0) {
-        return std::nullopt;
+int publish(const corvane::ToolArguments& given, const SigningOptions& signing) {
+    using namespace corvane;
+    PublishRequest request;
+    request.clientDir = given.positional[0];
+    request.serverFolder = given.positional[1];
+    request.makeCritical = given.values("--critical");
+    request.makeNormal = given.values("--normal");
+    request.keyFile = signing.keyFile;
+    request.signatureValidity = signing.validity;
+    request.keep = signing.keep;
+    request.dryRun = given.has("--dry-run");
+    ConsoleProgress progress(stderr);
+    const PublishPlan plan = planPublish(request);
+    for (const std::string& skipped : plan.tree.skipped) {
+        progress.stage("warning: not published: " + skipped);
     }
-    return days;
+    if (request.dryRun) {
+        std::cout << describePlan(plan) << describeStoreAdditions(plan);
+        return 0;
+    }
+    progress.stage("scanned " + std::to_string(plan.tree.files.size()) + " files in " +
+                   request.clientDir.string());
+    const PublishResult result = executePlan(plan, progress);
+    if (!result.changed) {
+        std::cout << "nothing changed: " << request.serverFolder.string() << " keeps serving "
+                  << result.release.string() << "\n";
+        return 0;
+    }
+    std::cout << "published " << result.files << " files to " << request.serverFolder.string()
+              << " (" << result.compressed << " compressed)\n";
+    return 0;
+}
+
+int rollback(const corvane::ToolArguments& given, const SigningOptions& signing) {
+    using namespace corvane;
+    RollbackRequest request;
+    request.serverFolder = given.positional[1];
+    if (given.positional.size() == 3) {
+        request.release = wholeNumberOption("RELEASE", given.positional[2], 1, 999999999);
+    }
+    request.keyFile = signing.keyFile;
+    request.signatureValidity = signing.validity;
+    request.keep = signing.keep;
+    ConsoleProgress progress(stderr);
+    const RollbackResult result = rollBack(request, progress);
+    std::cout << "rolled back " << request.serverFolder.string() << " to release "
+              << result.restored << " (live as " << result.release.filename().string();
+    if (result.serial != 0) {
+        std::cout << ", list serial " << result.serial;
+    }
+    std::cout << ")\n";
+    return 0;
+}
+
+int collect(const corvane::ToolArguments& given) {
+    using namespace corvane;
+    const bool dryRun = given.has("--dry-run");
+    const CollectionResult result = collectChunks(given.positional[1], dryRun);
+    std::cout << (dryRun ? "would remove " : "removed ") << result.removed << " chunks ("
+              << result.bytesRemoved << " bytes); " << result.kept << " chunks named by "
+              << result.releases << " releases stay\n";
+    return 0;
+}
+
+enum class Command { Publish, Rollback, Collect };
+
+Command commandOf(const std::vector<std::string>& arguments) {
+    if (!arguments.empty() && arguments[0] == "rollback") {
+        return Command::Rollback;
+    }
+    if (!arguments.empty() && arguments[0] == "gc") {
+        return Command::Collect;
+    }
+    return Command::Publish;
+}
+
+std::span<const corvane::OptionSpec> optionsOf(Command command) {
+    switch (command) {
+        case Command::Rollback:
+            return kRollbackOptions;
+        case Command::Collect:
+            return kCollectOptions;
+        case Command::Publish:
+            break;
+    }
+    return kOptions;
+}
+
+void requireCommandPositional(const corvane::ToolArguments& given, Command command) {
+    switch (command) {
+        case Command::Rollback:
+            return corvane::requirePositional(given, 2, 3, "SERVER_FOLDER");
+        case Command::Collect:
+            return corvane::requirePositional(given, 2, 2, "ROOT");
+        case Command::Publish:
+            break;
+    }
+    corvane::requirePositional(given, 2, 2, "CLIENT_DIR and SERVER_FOLDER");
 }
 
 }  // namespace
 
 static int toolMain(int argc, char** argv) {
-    corvane::PublishRequest request;
-    std::vector<std::string> positional;
-    bool dryRun = false;
-    bool daysGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--help") {
-            std::cout << kUsage << "\n" << kHelp;
-            return 0;
-        }
-        if (argument == "--version") {
-            std::cout << "corvane-publish " << CORVANE_VERSION << "\n";
-            return 0;
-        }
-        if (argument == "--critical" || argument == "--normal") {
-            if (++i == argc) {
-                return usage(argument + " needs a PATH");
-            }
-            (argument == "--critical" ? request.makeCritical : request.makeNormal)
-                .emplace_back(argv[i]);
-        } else if (argument == "--key") {
-            if (++i == argc) {
-                return usage("--key needs a KEYFILE");
-            }
-            request.keyFile = argv[i];
-        } else if (argument == "--days") {
-            const std::optional<int> days = ++i == argc ? std::nullopt : parseDays(argv[i]);
-            if (!days) {
-                return usage("--days needs a positive whole number of days");
-            }
-            request.signatureValidity = std::chrono::days(*days);
-            daysGiven = true;
-        } else if (argument == "--dry-run") {
-            dryRun = true;
-        } else if (argument.starts_with("--")) {
-            return usage("unknown option " + argument);
-        } else {
-            positional.push_back(argument);
-        }
-    }
-    if (positional.size() != 2) {
-        return usage("needs CLIENT_DIR and SERVER_FOLDER");
-    }
-    if (daysGiven && request.keyFile.empty()) {
-        return usage("--days needs --key");
-    }
-    request.clientDir = positional[0];
-    request.serverFolder = positional[1];
+    using namespace corvane;
+    ToolArguments given;
+    SigningOptions signing;
+    Command command = Command::Publish;
     try {
-        corvane::ConsoleProgress progress(stderr);
-        const corvane::PublishPlan plan = corvane::planPublish(request);
-        for (const std::string& skipped : plan.tree.skipped) {
-            progress.stage("warning: not published: " + skipped);
+        const std::vector<std::string> arguments = argumentsOf(argc, argv);
+        command = commandOf(arguments);
+        given = parseToolArguments(arguments, optionsOf(command));
+        if (!given.help && !given.version) {
+            requireCommandPositional(given, command);
+            if (command != Command::Collect) {
+                signing = signingOptions(given);
+            }
         }
-        if (dryRun) {
-            std::cout << corvane::describePlan(plan);
-            return 0;
-        }
-        progress.stage("scanned " + std::to_string(plan.tree.files.size()) + " files in " +
-                       request.clientDir.string());
-        const corvane::PublishResult result = corvane::executePlan(plan, progress);
-        std::cout << "published " << result.files << " files to " << request.serverFolder.string()
-                  << " (" << result.compressed << " compressed)\n";
+    } catch (const UsageError& error) {
+        return usageFailure("corvane-publish", error, std::cerr);
+    }
+    if (given.help) {
+        std::cout << kUsage << "\n" << kHelp;
         return 0;
+    }
+    if (given.version) {
+        std::cout << "corvane-publish " << CORVANE_VERSION << "\n";
+        return 0;
+    }
+    try {
+        switch (command) {
+            case Command::Rollback:
+                return rollback(given, signing);
+            case Command::Collect:
+                return collect(given);
+            case Command::Publish:
+                break;
+        }
+        return publish(given, signing);
+    } catch (const UsageError& error) {
+        return usageFailure("corvane-publish", error, std::cerr);
     } catch (const std::exception& failure) {
         std::cerr << "corvane-publish: " << failure.what() << "\n";
         return 1;

@@ -1,11 +1,11 @@
 #include "sign/ListSigner.h"
 
 #include <algorithm>
-#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include "patch/ChunkManifest.h"
 #include "platform/DetachedSignature.h"
 #include "platform/Ed25519.h"
 #include "platform/FileKit.h"
@@ -94,6 +94,10 @@ std::vector<std::string> signedListNames(const std::filesystem::path& root) {
         if (folder.starts_with("patchlist_") &&
             std::filesystem::is_regular_file(entry.path() / "patchlist.patchl", missing)) {
             lists.push_back(folder + "/patchlist.patchl");
+            // The chunk manifest beside the list expires with it.
+            if (std::filesystem::is_regular_file(entry.path() / kChunkManifestName, missing)) {
+                lists.push_back(folder + "/" + kChunkManifestName);
+            }
         }
     }
     if (error) {
@@ -113,22 +117,50 @@ std::vector<std::string> signLists(const SigningKey& key, const std::filesystem:
     return names;
 }
 
-int listsCommand(const std::vector<std::string>& args, std::ostream& out) {
-    std::chrono::days validity = kDefaultSignatureValidity;
-    if (args.size() == 4) {
-        int days = 0;
-        const std::string& text = args[3];
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), days);
-        if (args[2] != "--days" || error != std::errc() || end != text.data() + text.size() ||
-            days <= 0) {
-            throw SignerError("--days takes a positive number of days");
+std::vector<RenewalOutcome> renewLists(const SigningKey& key, const std::filesystem::path& root,
+                                       std::chrono::sys_seconds now, std::chrono::seconds validity,
+                                       std::chrono::seconds renewBefore) {
+    std::vector<RenewalOutcome> outcomes;
+    const std::string publicKey = key.publicKeyHex();
+    for (const std::string& name : signedListNames(root)) {
+        RenewalOutcome outcome{name, RenewalOutcome::Kind::Renewed, {}, {}};
+        std::filesystem::path signatureFile = root / name;
+        signatureFile += kSignatureSuffix;
+        std::error_code missing;
+        if (!std::filesystem::is_regular_file(signatureFile, missing)) {
+            outcome.kind = RenewalOutcome::Kind::Unsigned;
+            outcomes.push_back(outcome);
+            continue;
         }
-        validity = std::chrono::days{days};
-    } else if (args.size() != 2) {
-        throw SignerError("lists takes KEYFILE ROOT [--days N]");
+        try {
+            const std::string signature = readFile(signatureFile);
+            // An expired signature of this key for these bytes is still renewed: the serial is
+            // not checked here, only the key, the name and the bytes.
+            const DetachedSignature parsed = parseDetachedSignature(signature);
+            verifyDetachedSignature(signature, readFile(root / name),
+                                    {publicKey, name, parsed.expires - std::chrono::seconds(1), 0});
+            outcome.expires = parsed.expires;
+        } catch (const SignatureRefused& refused) {
+            outcome.kind = RenewalOutcome::Kind::Refused;
+            outcome.detail = refused.what();
+            outcomes.push_back(outcome);
+            continue;
+        }
+        if (outcome.expires - now > renewBefore) {
+            outcome.kind = RenewalOutcome::Kind::Left;
+        } else {
+            signListFile(key, root, name, now, validity);
+            outcome.expires = now + validity;
+        }
+        outcomes.push_back(outcome);
     }
+    return outcomes;
+}
+
+int listsCommand(const std::filesystem::path& keyFile, const std::filesystem::path& root,
+                 std::chrono::days validity, std::ostream& out) {
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    for (const std::string& name : signLists(SigningKey::load(args[0]), args[1], now, validity)) {
+    for (const std::string& name : signLists(SigningKey::load(keyFile), root, now, validity)) {
         out << "signed " << name << '\n';
     }
     return 0;

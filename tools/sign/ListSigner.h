@@ -14,6 +14,9 @@ namespace corvane {
 
 // How long a list signature stays valid unless the operator says otherwise.
 inline constexpr std::chrono::days kDefaultSignatureValidity{30};
+// A signature renewal signs anew when fewer days than these are left: a daily timer then
+// renews every 20 days, and a week of missed runs still leaves time.
+inline constexpr std::chrono::days kDefaultRenewalWindow{10};
 
 // The text of "<name>.sig" for a file of these bytes.
 std::string detachedSignatureText(const SigningKey& key, const std::string& name,
@@ -36,7 +39,8 @@ std::uint64_t signListFile(const SigningKey& key, const std::filesystem::path& r
                            std::chrono::seconds validity = kDefaultSignatureValidity);
 
 // The lists of a host's distribution folder that the launcher checks: Settings.txt,
-// Version.txt and every patchlist_*/patchlist.patchl, those present, in a fixed order.
+// Version.txt and every patchlist_*/patchlist.patchl with the chunk manifest beside it, those
+// present, in a fixed order.
 std::vector<std::string> signedListNames(const std::filesystem::path& root);
 
 // Signs every list of signedListNames; returns the names signed.
@@ -44,9 +48,31 @@ std::vector<std::string> signLists(const SigningKey& key, const std::filesystem:
                                    std::chrono::sys_seconds now,
                                    std::chrono::seconds validity = kDefaultSignatureValidity);
 
-// `lists KEYFILE ROOT [--days N]` of corvane-sign: signs the lists now, valid for N days
-// (default 30), and names each on `out`. Returns the exit status; a bad argument is a
-// SignerError.
-int listsCommand(const std::vector<std::string>& args, std::ostream& out);
+// How a list's signature stood when renewal looked at it.
+struct RenewalOutcome {
+    enum class Kind {
+        Renewed,   // signed anew for the same bytes
+        Left,      // valid for longer than the renewal window
+        Unsigned,  // no signature beside it: `lists` signs it first
+        Refused,   // the signature is not this key's for these bytes: the file changed since
+    };
+    std::string name;
+    Kind kind;
+    std::chrono::sys_seconds expires{};  // of the signature that is live afterwards
+    std::string detail;                  // why it was refused
+};
+
+// Re-signs each list of signedListNames whose signature expires within `renewBefore` of
+// `now`, for the same bytes, valid for `validity` from now and with a higher serial. A list
+// whose signature is not `key`'s for its bytes (changed since it was signed, or signed by
+// another key) is refused, not signed: renewal keeps what was signed, it blesses nothing new.
+std::vector<RenewalOutcome> renewLists(const SigningKey& key, const std::filesystem::path& root,
+                                       std::chrono::sys_seconds now, std::chrono::seconds validity,
+                                       std::chrono::seconds renewBefore);
+
+// `lists KEYFILE ROOT [--days N]` of corvane-sign: signs the lists now, valid for `validity`,
+// and names each on `out`. Returns the exit status.
+int listsCommand(const std::filesystem::path& keyFile, const std::filesystem::path& root,
+                 std::chrono::days validity, std::ostream& out);
 
 }  // namespace corvane

@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "platform/FileKit.h"
 #include "platform/MappedFile.h"
+#include "selfupdate/LauncherVersion.h"
 #include "selfupdate/Signature.h"
 
 namespace corvane {
@@ -117,6 +119,23 @@ std::string SigningKey::signature(std::string_view bytes) const {
 
 // The program is copied from a mapping of the file and the signature is made over a mapping of
 // the new one: a launcher of any size is never read into memory.
+void requireBuiltAs(const std::filesystem::path& file, std::string_view version) {
+    std::error_code missing;
+    if (!std::filesystem::is_regular_file(file, missing)) {
+        throw SignerError("cannot read " + file.string());
+    }
+    const std::optional<std::string> built = fileLauncherBuiltVersion(file);
+    if (!built) {
+        throw SignerError(file.string() +
+                          " carries no launcher version: it is not a launcher of this build");
+    }
+    if (*built != version) {
+        throw SignerError(file.string() + " is built as version \"" + *built + "\", not \"" +
+                          std::string(version) +
+                          "\": signed as another version, it would update itself at every start");
+    }
+}
+
 void signFile(const SigningKey& key, const std::filesystem::path& file, std::string_view version) {
     const std::string trailerStart = versionPart(version);
     UniqueFd in;

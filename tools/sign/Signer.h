@@ -42,6 +42,11 @@ class SigningKey {
     std::unique_ptr<EVP_PKEY, PkeyFree> key_;
 };
 
+// Throws SignerError unless the launcher file was built as `version` (the note its build wrote):
+// a launcher signed as another version than its own finds itself out of date at every start
+// and updates again and again.
+void requireBuiltAs(const std::filesystem::path& file, std::string_view version);
+
 // Signs the launcher file as `version`: its bytes (without a trailer it already has) followed by
 // the version text and a new trailer,
 // written whole beside it and renamed over it, keeping its permission bits.

@@ -55,9 +55,13 @@ class PreviewOwner : public corvane::SettingsOwner {
     corvane::ConfigStore& store_;
 };
 
-class NoFolderChooser : public corvane::FolderChooser {
+class NoFolderChooser : public corvane::FolderChooser, public corvane::TextPrompt {
   public:
     std::optional<std::string> chooseFolder(const corvane::FolderChooserTexts&) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> askText(const corvane::TextPromptTexts&,
+                                       const std::string&) override {
         return std::nullopt;
     }
 };
@@ -228,7 +232,7 @@ static int toolMain(int argc, char** argv) {
     corvane::ConfigStore store(registry);
     PreviewOwner owner(store);
     NoFolderChooser chooser;
-    corvane::TForm2 settings(clock, owner, chooser);
+    corvane::TForm2 settings(clock, owner, chooser, chooser);
     settings.ServerSelected.text = "SERVER 2";
     settings.lastUpdate.text = "2024-05-17 21:04";
     settings.Label1.text = "/home/player/Games/Corvane";

@@ -1,5 +1,7 @@
 #include "platform/qt/WebEngineEnvironment.h"
 
+#include "platform/Process.h"
+
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QQuickWindow>
@@ -12,7 +14,7 @@ namespace corvane {
 
 void prepareWebEngineEnvironment() {
     if (geteuid() == 0) {
-        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+        setOwnEnvironmentVariable("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
     // Without a GPU render node (a virtual display, a headless machine) Chromium's GPU path
     // only fails and retries; its software compositor draws the page reliably.
@@ -22,7 +24,7 @@ void prepareWebEngineEnvironment() {
         std::string flags = given != nullptr ? given : "";
         if (flags.find("--disable-gpu") == std::string::npos) {
             flags += flags.empty() ? "--disable-gpu" : " --disable-gpu";
-            setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+            setOwnEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS", flags);
         }
     }
     // The news view's widget draws through the window's own raster backing store. Its GL path

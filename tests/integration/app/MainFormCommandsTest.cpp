@@ -120,6 +120,32 @@ TEST_F(MainFormCommands, FastCheckReleaseSetsItsKindEvenWhenARunIsBusy) {
     EXPECT_EQ(requestsFor(kPatchList), 1u);
 }
 
+// The start-up version check holds the gate: START, the checks and the status wait for it. Once
+// it has failed (no Version.txt on the host) the commands work as ever.
+TEST_F(MainFormCommands, CommandsWaitForTheVersionCheckAndWorkAfterItFailed) {
+    server.route("/Version.txt", Reply{.status = 404});
+    form = std::make_unique<TForm1>(settings, clock, ui, registry);
+    form->attachWindow(host);
+    form->FormCreate();
+    ui.serveUntil([this] { return control("STATUS").text == "Updating"; });
+    click(kStartX, kStartY);
+    form->scene.mouseUp(MouseButton::Left, kCheckX, kFullY);
+    EXPECT_FALSE(patchRunning());
+    EXPECT_EQ(host.minimizeCount, 0);
+
+    serveUntilIdle();
+    EXPECT_EQ(requestsFor("/Version.txt"), 1u);
+    EXPECT_EQ(requestsFor(kPatchList), 0u);
+    EXPECT_EQ(control("STATUS").text, "An error occurred while trying to update.");
+    click(kStartX, kStartY);  // no client yet: START runs a check
+    EXPECT_TRUE(patchRunning());
+    serveUntilIdle();
+    form->scene.mouseUp(MouseButton::Left, kCheckX, kFullY);
+    EXPECT_TRUE(patchRunning());
+    serveUntilIdle();
+    EXPECT_EQ(requestsFor(kPatchList), 2u);
+}
+
 TEST_F(MainFormCommands, RightPressAndReleaseOnStartIsNoClick) {
     start();
     form->scene.mouseDown(MouseButton::Right, kStartX, kStartY);

@@ -232,8 +232,14 @@ TEST_F(LauncherFixture, ServerAndLanguageSwitchesStoreMoveAndReload) {
     EXPECT_EQ(stored("serverNum"), "1");
     EXPECT_EQ(currentDir(), serverOne);
     EXPECT_EQ(news.url, "https://news.test/upd/1?lang=eng");
-    click(60, 20);  // the same server again reloads
+    // The same server again reloads, and reads its folder anew.
+    const auto movedOne = root.path() / "server one moved";
+    std::filesystem::create_directories(movedOne);
+    ConfigStore(registry).WriteString("Settings", "ClientDirectory1", movedOne.string());
+    click(60, 20);
     EXPECT_EQ(news.loadCount, loads + 2);
+    EXPECT_EQ(currentDir(), movedOne);
+    EXPECT_EQ(stored("serverNum"), "1");
 
     // Pressed on server 2, released over server 4 (whose folder is missing): server 4 is
     // selected and the press look of server 2 does not come back.
@@ -244,7 +250,15 @@ TEST_F(LauncherFixture, ServerAndLanguageSwitchesStoreMoveAndReload) {
     EXPECT_EQ(control("SERVER_BUTTON_2_SELECTED").opacity, 0);
     EXPECT_EQ(control("SERVER_BUTTON_4_SELECTED").opacity, 1);
     EXPECT_EQ(form->fileAreaUrl(), settings.distUrl + "patchlist_4/");
-    EXPECT_EQ(currentDir(), serverOne);
+    EXPECT_EQ(currentDir(), movedOne);
+
+    // The flag of the language already chosen reloads the page and stores the language again.
+    const int beforeEnglish = news.loadCount;
+    ConfigStore(registry).WriteString("Settings", "Language", "");
+    click(550, 15);  // the English flag
+    EXPECT_EQ(news.loadCount, beforeEnglish + 1);
+    EXPECT_EQ(news.url, "https://news.test/upd/4?lang=eng");
+    EXPECT_EQ(stored("Language"), "1");
 
     click(580, 15);  // the Russian flag
     EXPECT_EQ(stored("Language"), "0");

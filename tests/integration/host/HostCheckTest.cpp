@@ -10,6 +10,7 @@
 #include "sign/ListSigner.h"
 #include "sign/Signer.h"
 #include "testkit/Content.h"
+#include "testkit/LauncherImage.h"
 #include "testkit/TempDir.h"
 
 namespace corvane {
@@ -27,7 +28,7 @@ class SoundHost {
         root.write("client/data/realm.txt", "realm");
         root.write("www/Settings.txt", "2\r\nAldoria\r\nBrightvale\r\nunused\r\nunused\r\n");
         root.write("www/Version.txt", "1.2");
-        signFile(key, root.write("www/Corvane.exe", "launcher program"), "1.2");
+        signFile(key, root.write("www/Corvane.exe", testkit::launcherImage("1.2")), "1.2");
         for (int server = 1; server <= 2; ++server) {
             publishClientTree(root.path() / "client",
                               www() / ("patchlist_" + std::to_string(server)),
@@ -35,6 +36,7 @@ class SoundHost {
             root.write("www/news/upd/" + std::to_string(server) + "-eng.html", "news");
             root.write("www/news/upd/" + std::to_string(server) + "-ru.html", "news");
         }
+        root.write("www/news/missing.html", "no news");
         for (int n = 1; n <= 3; ++n) {
             root.write("www/custom/custom_patchlist" + std::to_string(n) + "/list.patchl", "x");
         }
@@ -118,14 +120,43 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenHost{"LauncherSignedByAnotherKey",
                    [](SoundHost& h) {
                        signFile(SigningKey::generate(),
-                                h.root.write("www/Corvane.exe", "launcher program"), "1.2");
+                                h.root.write("www/Corvane.exe", testkit::launcherImage("1.2")),
+                                "1.2");
                    },
                    "Corvane.exe"},
         BrokenHost{"LauncherSignedAsAnotherVersion",
                    [](SoundHost& h) {
-                       signFile(h.key, h.root.write("www/Corvane.exe", "launcher program"), "1.1");
+                       signFile(h.key,
+                                h.root.write("www/Corvane.exe", testkit::launcherImage("1.2")),
+                                "1.1");
                    },
                    "signed as version \"1.1\""},
+        // Built as 1.1, signed and published as 1.2: it would update itself at every start.
+        BrokenHost{"LauncherBuiltAsAnotherVersion",
+                   [](SoundHost& h) {
+                       signFile(h.key,
+                                h.root.write("www/Corvane.exe", testkit::launcherImage("1.1")),
+                                "1.2");
+                   },
+                   "built as version \"1.1\" but Version.txt says \"1.2\""},
+        BrokenHost{"LauncherWithoutVersion",
+                   [](SoundHost& h) {
+                       signFile(
+                           h.key,
+                           h.root.write("www/Corvane.exe", testkit::launcherImage(std::nullopt)),
+                           "1.2");
+                   },
+                   "carries no launcher version"},
+        BrokenHost{"ReleaseFileNamingAnotherRelease",
+                   [](SoundHost& h) {
+                       h.root.write("www/patchlist_1/release.txt", "patchlist_1.releases/2/\n");
+                   },
+                   "patchlist_1/release.txt: names patchlist_1.releases/2/ but lies in "
+                   "patchlist_1.releases/1/"},
+        BrokenHost{
+            "ReleaseFileMalformed",
+            [](SoundHost& h) { h.root.write("www/patchlist_2/release.txt", "patchlist_2/\n"); },
+            "patchlist_2/release.txt: is not patchlist_2.releases/<number>/"},
         BrokenHost{"ListMissing",
                    [](SoundHost& h) { fs::remove(h.www() / "patchlist_2/patchlist.patchl"); },
                    "patchlist_2/patchlist.patchl"},
@@ -216,7 +247,13 @@ INSTANTIATE_TEST_SUITE_P(
                    [](SoundHost& h) {
                        signListFile(h.key, h.www(), "Settings.txt", h.now - std::chrono::days(31));
                    },
-                   "Settings.txt.sig: the signature expired"}),
+                   "Settings.txt.sig: the signature expired"},
+        // Each cause named as it is, not as the missing files it leads to.
+        BrokenHost{"ServerFolderMissing", [](SoundHost& h) { fs::remove(h.www() / "patchlist_2"); },
+                   "patchlist_2: no such folder"},
+        BrokenHost{"ServerFolderLinkBroken",
+                   [](SoundHost& h) { fs::remove_all(fs::canonical(h.www() / "patchlist_2")); },
+                   "patchlist_2: broken link to patchlist_2.releases/"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HostCheckTest, SignatureThatExpiresWithinAWeekIsAWarning) {
@@ -228,20 +265,44 @@ TEST(HostCheckTest, SignatureThatExpiresWithinAWeekIsAWarning) {
     EXPECT_EQ(findings[0].path, "Version.txt.sig");
 }
 
-TEST(HostCheckTest, WithoutAKeyListSignaturesAreNotRead) {
+// Without a key a signature is only read for its expiry: a missing one is no finding, an
+// expired one still stops every keyed launcher.
+TEST(HostCheckTest, WithoutAKeyOnlyTheExpiryOfSignaturesIsChecked) {
     SoundHost host;
     fs::remove(host.www() / "Settings.txt.sig");
     EXPECT_TRUE(
         checkHost(host.www(), HostCheckOptions{"", false, "Corvane.exe", host.now}).empty());
+
+    const auto late = host.now + std::chrono::days(31);
+    std::vector<std::string> errors;
+    for (const HostFinding& finding :
+         checkHost(host.www(), HostCheckOptions{"", false, "Corvane.exe", late})) {
+        EXPECT_TRUE(finding.error) << findingText(finding);
+        errors.push_back(finding.path);
+    }
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "Version.txt.sig", "patchlist_1/patchlist.patchl.sig",
+                          "patchlist_1/patchlist.chunks.sig", "patchlist_2/patchlist.patchl.sig",
+                          "patchlist_2/patchlist.chunks.sig"}));
+}
+
+TEST(HostCheckTest, MissingFolderIsOneFinding) {
+    SoundHost host;
+    const auto findings = checkHost(host.root.path() / "nothing", HostCheckOptions{});
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findingText(findings[0]),
+              "error: " + (host.root.path() / "nothing").string() + ": no such folder");
 }
 
 TEST(HostCheckTest, MissingNewsPageIsAWarning) {
-    SoundHost host;
-    fs::remove(host.www() / "news/upd/2-ru.html");
-    const auto findings = host.check(false);
-    ASSERT_EQ(findings.size(), 1u);
-    EXPECT_FALSE(findings[0].error);
-    EXPECT_EQ(findings[0].path, "news/upd/2-ru.html");
+    for (const char* page : {"news/upd/2-ru.html", "news/missing.html"}) {
+        SoundHost host;
+        fs::remove(host.www() / page);
+        const auto findings = host.check(false);
+        ASSERT_EQ(findings.size(), 1u);
+        EXPECT_FALSE(findings[0].error);
+        EXPECT_EQ(findings[0].path, page);
+    }
 }
 
 }  // namespace

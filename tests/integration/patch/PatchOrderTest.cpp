@@ -1,5 +1,8 @@
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include "PatchRunFixture.h"
 
 namespace corvane::patchtest {
@@ -16,7 +19,7 @@ std::string largeContent() {
 // Long enough to decode that the next file's download begins, and its decode starts, well
 // before this decode ends.
 std::string slowContent() {
-    return testkit::randomBytes(2 << 20, 5, 16);
+    return testkit::randomBytes(8 << 20, 5, 16);
 }
 
 class PatchOrderTest : public PatchRunTest {
@@ -250,12 +253,21 @@ TEST_F(PatchOrderTest, TwoDecodesAtOnceKeepTheStepsAndTheReplacementsInTheListsO
     serveFile("\\c.txt", "c");
     writeClientFile("\\next.bin", "old next");
     queue({{"\\slow.bin", slow}, {"\\next.bin", next}, {"\\c.txt", "c"}});
+    // At the next file's updating text the worker waits for this step while both decodes go
+    // on: the step waits in turn until the next decode holds its target or the slow one is
+    // done, since on a busy machine the next decode's thread may start a little later.
     bool bothDecoding = false;
     window.onStep = [&](const std::string& step) {
-        if (step == "status Updating : next.bin") {
-            bothDecoding =
-                heldByADecode(clientFile("\\next.bin")) && !fs::exists(clientFile("\\slow.bin"));
+        if (step != "status Updating : next.bin") {
+            return;
         }
+        const auto givenUpAt = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!heldByADecode(clientFile("\\next.bin")) && !fs::exists(clientFile("\\slow.bin")) &&
+               std::chrono::steady_clock::now() < givenUpAt) {
+            std::this_thread::yield();
+        }
+        bothDecoding =
+            heldByADecode(clientFile("\\next.bin")) && !fs::exists(clientFile("\\slow.bin"));
     };
 
     runWorker();

@@ -232,6 +232,17 @@ TEST_F(PatchRunTest, FileNotReplacedEndsOnErrorTextAndIsQueuedAgain) {
                                   ": the decoded content's MD5 is not " + lowerDigest));
 }
 
+TEST_F(PatchRunTest, AFailedRunEndsOnTheRussianErrorTextInRussian) {
+    window.language = 0;
+    writeClientFile("\\gone.txt", "old");
+    setPatchList(patchList({}, {{"\\gone.txt", md5TextOf("new")}}));
+
+    runWorker();
+
+    EXPECT_EQ(statusSteps().back(), "status Ошибка, пожайлуйста попробуйте позже!");
+    EXPECT_EQ(testkit::TempDir::read(clientFile("\\gone.txt")), "old");
+}
+
 // A list that cannot be fetched is not an up-to-date client.
 TEST_F(PatchRunTest, PatchListStatusEndsOnTheListErrorText) {
     window.messageId = 2;

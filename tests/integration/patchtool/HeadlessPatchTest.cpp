@@ -11,6 +11,8 @@
 
 #include "integration/patch/PatchRunFixture.h"
 #include "platform/Clock.h"
+#include "settings/StoredSettings.h"
+#include "testkit/EnvGuard.h"
 
 namespace corvane {
 namespace {
@@ -206,6 +208,34 @@ TEST_F(HeadlessPatchTest, DefaultsComeFromTheLaunchersStore) {
                             "Обновляю : a.txt", "All files were successfully updated!"));
     EXPECT_EQ(testkit::TempDir::read(root.path() / "second" / "a.txt"), "alpha");
     EXPECT_NE(store.ReadString("Settings", "lastUpdate2", ""), "");
+}
+
+// The host is reachable only through a forward proxy, which gets each whole address as its
+// request's target: the stored proxy carries the run, and --proxy replaces it.
+TEST_F(HeadlessPatchTest, TheProxyFromTheStoreOrTheCommandLineCarriesTheRun) {
+    publish(3, {{"a.txt", "alpha"}});
+    settings.distUrl = "http://127.0.0.1:1/dist/";
+    settings.customUrl = "http://127.0.0.1:1/custom/";
+    testkit::TestServer proxy;
+    proxy.serveDirectory(settings.distUrl, root.path() / "server", kToken);
+    for (int n = 1; n <= 3; ++n) {
+        proxy.route(settings.customUrl + "custom_patchlist" + std::to_string(n) + "/list.patchl",
+                    testkit::Reply{.body = "custom line"});
+    }
+    testkit::EnvGuard noEnvironmentProxy("http_proxy", std::nullopt);
+    ConfigStore store(registry);
+    storeProxy(store, proxy.url(""));
+
+    EXPECT_EQ(run(inClient()), 0);
+    EXPECT_EQ(testkit::TempDir::read(client / "a.txt"), "alpha");
+    EXPECT_EQ(proxy.requests().front().target, "http://127.0.0.1:1/dist/patchlist_3/release.txt");
+
+    storeProxy(store, "http://127.0.0.1:1");
+    PatchOptions options = inClient();
+    options.proxy = proxy.url("");
+    writeFile(client / "a.txt", "stale");
+    EXPECT_EQ(run(options), 0);
+    EXPECT_EQ(testkit::TempDir::read(client / "a.txt"), "alpha");
 }
 
 TEST_F(HeadlessPatchTest, JsonReportsOneObjectPerEvent) {

@@ -57,6 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"MissingKeyFile", "CLIENT WWW/patchlist_1 --key CLIENT/none.pem", 1, ""},
         CommandCase{"KeyWithoutFile", "CLIENT WWW/patchlist_1 --key", 2, ""},
         CommandCase{"DaysWithoutKey", "CLIENT WWW/patchlist_1 --days 5", 2, ""},
+        CommandCase{"Collect", "gc CLIENT", 0, "removed 0 chunks"},
+        CommandCase{"CollectDryRun", "gc CLIENT --dry-run", 0, "would remove 0 chunks"},
+        CommandCase{"CollectNoFolder", "gc WWW", 1, ""}, CommandCase{"CollectNoRoot", "gc", 2, ""},
+        CommandCase{"CollectUnknownFlag", "gc CLIENT --all", 2, ""},
         CommandCase{"DaysNotPositive", "CLIENT WWW/patchlist_1 --key CLIENT/k.pem --days 0", 2,
                     ""}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -105,7 +105,7 @@ TEST_F(PublishTest, ChangeThatKeepsTheSizeIsSeenByItsModificationTime) {
     EXPECT_EQ(testkit::unbzip2Of(TempDir::read(archive("data/realm.txt"))), "realm=Cindervos");
 }
 
-TEST_F(PublishTest, RemovedFileLeavesTheNewReleaseAndThePreviousReleaseIsKeptForOnePublish) {
+TEST_F(PublishTest, RemovedFileLeavesTheNewReleaseAndThePreviousReleaseIsKept) {
     publish();
     const fs::path first = liveRelease();
     fs::remove(client / "data/realm.txt");
@@ -114,10 +114,46 @@ TEST_F(PublishTest, RemovedFileLeavesTheNewReleaseAndThePreviousReleaseIsKeptFor
     EXPECT_FALSE(fs::exists(archive("data/realm.txt")));
     EXPECT_EQ(list().find("realm.txt"), std::string::npos);
     EXPECT_TRUE(fs::exists(first / "data/realm.txt.zip")) << "the replaced release is kept";
+}
 
+// The newest releases stay, the live one counted, whatever --keep says; an older one goes.
+TEST_F(PublishTest, KeepsTheNewestReleases) {
+    for (const std::size_t keep : {std::size_t{5}, std::size_t{2}, std::size_t{1}}) {
+        SCOPED_TRACE(keep);
+        for (int release = 0; release < 6; ++release) {
+            root.write("client/data/realm.txt",
+                       "realm " + std::to_string(keep) + "." + std::to_string(release));
+            PublishRequest request{client, serverFolder, {}, {}};
+            request.keep = keep;
+            PublishProgress quiet;
+            ASSERT_TRUE(executePlan(planPublish(request), quiet).changed);
+        }
+        std::vector<std::string> numbered = releases();
+        std::erase(numbered, ".lock");
+        // With one kept, the release that was live before the switch stays for the readers
+        // that are still reading it.
+        ASSERT_EQ(numbered.size(), std::max<std::size_t>(keep, 2));
+        EXPECT_EQ(liveRelease().filename().string(), numbered.back());
+    }
+}
+
+// A publish that would make the live release again keeps it live and rotates nothing out.
+TEST_F(PublishTest, PublishWithoutAChangeKeepsTheLiveRelease) {
+    publish({"system/ravel.exe"});
+    root.write("client/data/realm.txt", "realm=Brightvale");
     publish();
-    EXPECT_FALSE(fs::exists(first));
-    EXPECT_EQ(releases().size(), 3u) << "the lock file, the live release and the one before";
+    const fs::path live = liveRelease();
+    const auto before = releases();
+
+    for (int again = 0; again < 6; ++again) {
+        const PublishResult result = publish();
+        EXPECT_FALSE(result.changed);
+        EXPECT_EQ(result.release, live);
+    }
+    EXPECT_EQ(liveRelease(), live);
+    EXPECT_EQ(releases(), before);
+
+    EXPECT_TRUE(publish({}, {"system/ravel.exe"}).changed) << "a critical set changed is a change";
 }
 
 TEST_F(PublishTest, FailedChecksLeaveTheLiveFolderUntouched) {
@@ -280,6 +316,24 @@ TEST_F(PublishTest, UnsignedPublishOverASignedLiveListIsRefused) {
 
     EXPECT_THROW(publish(), PublishError);
     EXPECT_EQ(liveRelease(), live);
+}
+
+// A dry run writes nothing and signs nothing, so it needs no key, even over a signed list.
+TEST_F(PublishTest, DryRunNeedsNoKey) {
+    const SigningKey key = SigningKey::generate();
+    key.save(root.path() / "publisher.pem");
+    PublishRequest request{client, serverFolder, {}, {}};
+    request.keyFile = root.path() / "publisher.pem";
+    PublishProgress quiet;
+    executePlan(planPublish(request), quiet);
+    root.write("client/data/realm.txt", "realm=Brightvale");
+
+    for (const fs::path& keyFile : {fs::path(), root.path() / "missing.pem"}) {
+        PublishRequest dryRun{client, serverFolder, {}, {}};
+        dryRun.keyFile = keyFile;
+        dryRun.dryRun = true;
+        EXPECT_EQ(describePlan(planPublish(dryRun)).rfind("change   \\data\\realm.txt\n", 0), 0u);
+    }
 }
 
 TEST_F(PublishTest, UnreadableKeyFailsBeforeAnythingIsWritten) {

@@ -41,6 +41,15 @@ class RecordingVersionWindow : public VersionWindow {
     int getLanguage() const override { return language.load(); }
     void setStatus(int messageId) override { record("setStatus " + std::to_string(messageId)); }
     bool launcherFolderWritable() const override { return writableLauncherFolder.load(); }
+    // The launcher runs from the client folder's Corvane.exe unless a test says otherwise.
+    fs::path runningLauncherFile() const override {
+        std::lock_guard guard(mutex_);
+        return runningLauncher.empty() ? fs::current_path() / "Corvane.exe" : runningLauncher;
+    }
+    void runFrom(const fs::path& file) {
+        std::lock_guard guard(mutex_);
+        runningLauncher = file;
+    }
 
     void lockForVersionCheck() override { record("lock"); }
     void unlockAfterVersionCheck() override { record("unlock"); }
@@ -100,6 +109,7 @@ class RecordingVersionWindow : public VersionWindow {
 
     mutable std::mutex mutex_;
     std::vector<std::string> events_;
+    fs::path runningLauncher;
 };
 
 // A version check against a loopback distribution host, with the profile folder and the client

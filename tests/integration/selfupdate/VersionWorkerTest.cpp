@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <sys/resource.h>
+#include "testkit/LogCapture.h"
 
 #include <cmath>
 #include <csignal>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "integration/selfupdate/VersionWorkerFixture.h"
+#include "testkit/LauncherImage.h"
 #include "testkit/ManualClock.h"
 
 namespace corvane::selfupdatetest {
@@ -231,11 +234,18 @@ INSTANTIATE_TEST_SUITE_P(
                                      return publisher.sign(kLauncherBytes, "1.1");
                                  },
                                  publisherKey},
+                    // Built as 1.1 but signed as 1.2: it would update itself at every start.
+                    BadSignature{"BuiltAsAnotherVersion",
+                                 [](const SigningKey& publisher) {
+                                     return publisher.sign(testkit::launcherImage("1.1"), "1.2");
+                                 },
+                                 publisherKey},
                     BadSignature{"BuildWithoutKey", signedByPublisher,
                                  [](const SigningKey&) { return std::string(); }}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(VersionWorkerTest, SignedLauncherIsStagedAndTheScriptsStartTheReplacement) {
+    testkit::LogCapture log;
     const fs::path oldLauncher = client.write("Corvane.exe", "old launcher");
     fs::permissions(oldLauncher, fs::perms::owner_read | fs::perms::group_read);
     publishSigned("1.2");
@@ -272,6 +282,58 @@ TEST_F(VersionWorkerTest, SignedLauncherIsStagedAndTheScriptsStartTheReplacement
     for (const auto& request : server.requests()) {
         EXPECT_EQ(request.userAgent, kToken) << request.target;
     }
+    // One line for each step, in order.
+    const std::string logged = log.text();
+    std::size_t at = 0;
+    for (const char* step : {"INFO self-update check: version \"1.1\" runs, \"1.2\" is published",
+                             "INFO self-update download: ", "INFO self-update verify: ",
+                             "INFO self-update replace: "}) {
+        at = logged.find(step, at);
+        EXPECT_NE(at, std::string::npos) << step << " in:\n" << logged;
+    }
+}
+
+// A copy of the launcher started from a folder of its own, under a name of its own, is the file
+// the scripts replace and start; the client folder's launcher stays as it is.
+TEST_F(VersionWorkerTest, CopyOutsideTheClientFolderIsTheFileReplaced) {
+    const fs::path clientLauncher = client.write("Corvane.exe", "client folder's launcher");
+    const fs::path copy = home.write("my tools/corvane-copy", "old launcher");
+    window.runFrom(copy);
+    publishSigned("1.2");
+    runWorker();
+
+    const std::string folder = copy.parent_path().string();
+    EXPECT_EQ(testkit::TempDir::read(profileDir / "Installer.cmd"),
+              "@echo off\r\n"
+              "Timeout /t 2 /nobreak >nul\r\n"
+              "move /Y \"" +
+                  profileDir.string() + "\\Corvane.exe\" \"" + folder +
+                  "\\corvane-copy\"\r\n"
+                  "Timeout /t 2 /nobreak >nul\r\n"
+                  "start \"\" \"" +
+                  folder + "\\corvane-copy\"\r\n");
+    EXPECT_TRUE(window.saw("close"));
+    EXPECT_EQ(testkit::TempDir::read(clientLauncher), "client folder's launcher");
+    EXPECT_THAT(playerLog.text(), HasSubstr(" replace " + copy.string() + " with version"));
+}
+
+// A launcher that has just replaced itself with the published file and still finds another
+// version published (its build says 1.1, Version.txt 1.2) is told to update to the file it
+// runs from: it stops there instead of replacing itself again at every start.
+TEST_F(VersionWorkerTest, PublishedFileThatIsTheRunningLauncherStopsTheLoop) {
+    const std::string published = publisher.sign(kLauncherBytes, "1.2");
+    const fs::path running = client.write("Corvane.exe", published);
+    publish("1.2", testkit::Reply{.body = published});
+    runWorker();
+
+    EXPECT_TRUE(launcherRequested());
+    EXPECT_EQ(window.statusTexts(), (std::vector<std::string>{kBegin, kWait, kError}));
+    EXPECT_TRUE(profileIsEmpty(profileDir)) << "no download and no script stays";
+    EXPECT_FALSE(window.saw("close"));
+    EXPECT_EQ(testkit::TempDir::read(running), published);
+    EXPECT_THAT(playerLog.text(), HasSubstr("is the running launcher " + running.string() +
+                                            " itself (version \"1.1\", published as \"1.2\")"));
+    expectUnlockedAtTheEnd();
 }
 
 TEST_F(VersionWorkerTest, LanguageSwitchDuringTheCheckChangesTheLaterTexts) {
@@ -293,6 +355,15 @@ TEST_F(VersionWorkerTest, RussianTextsOfTheUpdatePath) {
     EXPECT_EQ(window.statusTexts(),
               (std::vector<std::string>{"Обновляю", "Дождитесь обновления программы!",
                                         "Произошла ошибка обновления программы."}));
+}
+
+TEST_F(VersionWorkerTest, RussianTextsOfTheReplacement) {
+    window.language = 0;
+    publishSigned("1.2");
+    runWorker();
+    EXPECT_EQ(window.statusTexts(),
+              (std::vector<std::string>{"Обновляю", "Дождитесь обновления программы!",
+                                        "Сейчас программа перезагрузится."}));
 }
 
 TEST_F(VersionWorkerTest, BarFollowsTheBytesAndReturnsToZero) {

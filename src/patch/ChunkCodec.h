@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// Stored chunks are one zstd frame each that records its content size.
+inline constexpr int kChunkZstdLevel = 3;
+
+// The stored form of a chunk's bytes.
+std::string compressChunk(std::string_view bytes, int level = kChunkZstdLevel);
+
+// The largest stored form of a chunk that the store can hold; a larger body is refused before
+// more of it is read.
+std::size_t maxStoredChunkBytes();
+
+// The bytes of a stored chunk that must hold exactly `size` bytes. Throws ChunkCorrupt for
+// anything else: not one zstd frame, another or no recorded size, damaged data.
+std::string decompressChunk(std::string_view stored, std::size_t size);
+
+}  // namespace corvane

@@ -1,0 +1,50 @@
+#include "patch/FileChunks.h"
+
+#include <cstring>
+#include <vector>
+
+#include "patch/Chunker.h"
+#include "platform/FileKit.h"
+
+namespace corvane {
+
+namespace {
+
+// The file is read in pieces of this size; a piece keeps its last unfinished chunk for the next.
+constexpr std::size_t kWindowBytes = 4 * 1024 * 1024;
+
+}  // namespace
+
+void cutFile(int fd, const std::filesystem::path& file,
+             const std::function<bool(std::string_view chunk, std::uint64_t offset)>& onChunk) {
+    std::vector<char> window(kWindowBytes);
+    std::size_t held = 0;
+    std::uint64_t windowOffset = 0;
+    bool atEnd = false;
+    while (true) {
+        while (!atEnd && held < window.size()) {
+            const std::size_t count =
+                readSome(fd, window.data() + held, window.size() - held, file);
+            atEnd = count == 0;
+            held += count;
+        }
+        // A cut looks at most kChunkMaxBytes ahead: short of the end it needs that many.
+        std::size_t at = 0;
+        while (at < held && (atEnd || held - at >= kChunkMaxBytes)) {
+            const std::size_t length = nextChunkLength(
+                reinterpret_cast<const std::uint8_t*>(window.data() + at), held - at);
+            if (!onChunk(std::string_view(window.data() + at, length), windowOffset + at)) {
+                return;
+            }
+            at += length;
+        }
+        if (atEnd) {
+            return;
+        }
+        std::memmove(window.data(), window.data() + at, held - at);
+        windowOffset += at;
+        held -= at;
+    }
+}
+
+}  // namespace corvane
