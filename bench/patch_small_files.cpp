@@ -1,5 +1,6 @@
-// An update of 20,000 small files (1 to 4 KiB) from nginx on loopback into an empty folder: the
-// patch worker's time per file against libcurl keep-alive alone fetching the same archives.
+// An update of 20,000 small files (1 to 8 KiB) from nginx on loopback into an empty folder: the
+// patch worker's time per file against libcurl keep-alive alone fetching the same archives, and
+// against a two-thread program that fetches with libcurl keep-alive and decodes with libbz2.
 // Wall time, paired rounds, medians.
 #include <bzlib.h>
 
@@ -10,6 +11,7 @@
 
 #include "bench_host.h"
 #include "keepalive_reference.h"
+#include "two_thread_reference.h"
 
 namespace {
 
@@ -17,18 +19,6 @@ using namespace corvane;
 using namespace corvane::bench;
 
 constexpr int kFileCount = 20000;
-
-std::vector<TreeFile> generateSmallFiles(const fs::path& root) {
-    SplitMix random(20000);
-    std::vector<TreeFile> files;
-    for (int n = 0; n < kFileCount; ++n) {
-        const std::uint64_t size = 1024 + random.next() % (3 * 1024 + 1);
-        files.push_back(
-            {"small/s" + std::to_string(n / 500) + "/f" + std::to_string(n) + ".dat", size});
-        writeContent(root / files.back().relative, size, random);
-    }
-    return files;
-}
 
 std::string bzip2File(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -52,7 +42,7 @@ int main() {
         const fs::path www = scratch.path() / "www";
         const fs::path area = www / "patchlist_3";
         std::cout << "generating " << kFileCount << " small files..." << std::endl;
-        const auto files = generateSmallFiles(source);
+        const auto files = generateSmallFiles(source, kFileCount, 8);
         for (const TreeFile& file : files) {
             const fs::path archive = area / (file.relative + ".zip");
             fs::create_directories(archive.parent_path());
@@ -76,10 +66,17 @@ int main() {
             {"libcurl keep-alive",
              [&] { KeepAliveReference().fetchAll(host + "patchlist_3/", files, target, false); },
              emptyTarget},
+            {"two-thread fetch+decode",
+             [&] { TwoThreadReference().fetchAll(host + "patchlist_3/", files, target); },
+             emptyTarget},
         });
         std::printf("small files: worker %.0f us a file, libcurl keep-alive %.0f us a file\n",
                     medians[0] / kFileCount * 1e6, medians[1] / kFileCount * 1e6);
         printRatio("small files", medians[0], medians[1], "libcurl keep-alive alone");
+        std::printf(
+            "small files: %.2fx vs a two-thread fetch+decode (worker over reference; "
+            "medians %.3f s and %.3f s)\n",
+            medians[0] / medians[2], medians[0], medians[2]);
         return 0;
     } catch (const std::exception& failure) {
         std::cerr << "small files bench: " << failure.what() << "\n";

@@ -100,6 +100,21 @@ inline std::string patchListOf(const std::filesystem::path& root,
     return list;
 }
 
+// `count` small files of 1 KiB to `mostKiB` KiB of random bytes under `root`/small, 500 a
+// folder.
+inline std::vector<TreeFile> generateSmallFiles(const std::filesystem::path& root, int count,
+                                                std::uint64_t mostKiB) {
+    SplitMix random(static_cast<std::uint64_t>(count));
+    std::vector<TreeFile> files;
+    for (int n = 0; n < count; ++n) {
+        const std::uint64_t size = 1024 + random.next() % ((mostKiB - 1) * 1024 + 1);
+        files.push_back(
+            {"small/s" + std::to_string(n / 500) + "/f" + std::to_string(n) + ".dat", size});
+        writeContent(root / files.back().relative, size, random);
+    }
+    return files;
+}
+
 // A fresh folder under the temporary folder, removed with its content at the end.
 class ScratchDir {
   public:

@@ -99,6 +99,16 @@ void TForm1::readStoredSettings() {
     guardStore([&] { serverNum = storedServer(*RegistreU); }, kDefaultUsed);
 }
 
+int TForm1::requestsInFlight() {
+    int requests = kDefaultRequestsInFlight;
+    if (!RegistreU) {
+        // A command before the window's creation has run: no store is open yet.
+        return requests;
+    }
+    guardStore([&] { requests = storedRequestsInFlight(*RegistreU); }, kDefaultUsed);
+    return requests;
+}
+
 void TForm1::enterClientDirectory(int server) {
     if (!isServer(server)) {
         return;

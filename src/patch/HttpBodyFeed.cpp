@@ -1,38 +1,45 @@
 #include "patch/HttpBodyFeed.h"
 
-#include "support/ScopeExit.h"
+#include <utility>
 
 namespace corvane {
 
-void HttpBodyFeed::fetch(const std::string& address, BodyEvents& events) {
-    fetching_ = &events;
-    const ScopeExit done([this] { fetching_ = nullptr; });
-    client_.get(address,
-                [&events](const char* data, std::size_t size) { events.data(data, size); });
+void HttpBodyFeed::Relay::begin(const HttpReplyHead& head) {
+    const bool rest = head.status == 206 && head.rangeStart.has_value();
+    body_.begin(BodyHead{.announced = head.announced,
+                         .from = rest ? *head.rangeStart : 0,
+                         .validator = !head.etag.empty() ? head.etag : head.lastModified});
 }
 
-bool HttpBodyFeed::forwardBegin(std::int64_t announced) {
-    if (fetching_ == nullptr) {
-        return false;
+HttpBodyFeed::~HttpBodyFeed() {
+    for (auto& [events, relay] : relays_) {
+        requests_.abandon(*relay);
     }
-    fetching_->begin(announced);
-    return true;
 }
 
-bool HttpBodyFeed::forwardWork(std::int64_t countSoFar) {
-    if (fetching_ == nullptr) {
-        return false;
-    }
-    fetching_->work(countSoFar);
-    return true;
+void HttpBodyFeed::start(const BodyRequest& request, BodyEvents& events) {
+    auto relay = std::make_unique<Relay>(events);
+    requests_.start(request.address, *relay,
+                    HttpRange{.from = request.from, .ifRange = request.validator});
+    relays_[&events] = std::move(relay);
 }
 
-bool HttpBodyFeed::forwardEnd() {
-    if (fetching_ == nullptr) {
-        return false;
+std::vector<BodyFeed::Ended> HttpBodyFeed::wait() {
+    std::vector<Ended> ended;
+    for (const HttpRequests::Finished& finished : requests_.wait()) {
+        BodyEvents& body = static_cast<Relay*>(finished.events)->body();
+        ended.push_back(Ended{&body, finished.failure});
+        relays_.erase(&body);
     }
-    fetching_->end();
-    return true;
+    return ended;
+}
+
+void HttpBodyFeed::abandon(BodyEvents& events) {
+    const auto found = relays_.find(&events);
+    if (found != relays_.end()) {
+        requests_.abandon(*found->second);
+        relays_.erase(found);
+    }
 }
 
 }  // namespace corvane

@@ -1,29 +1,42 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include <map>
+#include <memory>
+#include <vector>
 
 #include "patch/BodyFeed.h"
-#include "platform/Http.h"
+#include "platform/HttpRequests.h"
 
 namespace corvane {
 
-// The update's bodies from the worker's HTTP client. The client's work events reach the
-// worker, which hands them on here: while a body of this feed is fetched they are its events.
+// The update's bodies from the worker's requests in flight together.
 class HttpBodyFeed : public BodyFeed {
   public:
-    explicit HttpBodyFeed(Http& client) : client_(client) {}
+    explicit HttpBodyFeed(HttpRequests& requests) : requests_(requests) {}
+    ~HttpBodyFeed() override;
 
-    void fetch(const std::string& address, BodyEvents& events) override;
-
-    // From the client's work events; false when no body of this feed is being fetched.
-    bool forwardBegin(std::int64_t announced);
-    bool forwardWork(std::int64_t countSoFar);
-    bool forwardEnd();
+    std::size_t mostInFlight() const override { return requests_.mostInFlight(); }
+    void start(const BodyRequest& request, BodyEvents& events) override;
+    std::vector<Ended> wait() override;
+    void abandon(BodyEvents& events) override;
 
   private:
-    Http& client_;
-    BodyEvents* fetching_ = nullptr;
+    // Hands a request's events on to the body's, its head as the feed tells it.
+    class Relay : public HttpRequestEvents {
+      public:
+        explicit Relay(BodyEvents& body) : body_(body) {}
+        BodyEvents& body() const { return body_; }
+        void begin(const HttpReplyHead& head) override;
+        void data(const char* data, std::size_t size) override { body_.data(data, size); }
+        void work(std::int64_t countSoFar) override { body_.work(countSoFar); }
+        void end() override { body_.end(); }
+
+      private:
+        BodyEvents& body_;
+    };
+
+    HttpRequests& requests_;
+    std::map<BodyEvents*, std::unique_ptr<Relay>> relays_;
 };
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "patch/TransferProgress.h"
+#include "platform/HttpRequests.h"
 #include "platform/NetworkOptions.h"
 #include "platform/SignedText.h"
 
@@ -25,6 +26,8 @@ class PatchWindow : public AcceptedSerials {
     // take the run's own copies.
     virtual std::string fileAreaUrl() const = 0;  // URL: the server's folder, ends with "/"
     virtual int selectedServer() const = 0;       // serverNum
+    // How many of the update's requests may be in flight together (1: one after another).
+    virtual int requestsInFlight() { return kDefaultRequestsInFlight; }
     // The proxy and the speed cap the player chose; the cap is the run's, shared by every
     // connection of the run. None of either by default.
     virtual NetworkOptions networkOptions() { return {}; }

@@ -13,6 +13,7 @@
 
 #include "patch/ClientPath.h"
 #include "patch/FailureCause.h"
+#include "patch/HttpBodyFeed.h"
 #include "patch/LastUpdateStamp.h"
 #include "patch/PatchList.h"
 #include "patch/PatchTexts.h"
@@ -59,6 +60,7 @@ ThreadForDownLoad::ThreadForDownLoad(UiThread& ui, PatchWindow& window,
       URL(window.fileAreaUrl()),
       fileArea_(URL),
       serverNum(window.selectedServer()),
+      requestsInFlight_(static_cast<std::size_t>(std::max(1, window.requestsInFlight()))),
       network_(window.networkOptions()),
       clientDir_(clientFolder(clientDirError_)),
       diskFloor_(clientDir_, settings.minFreeDiskBytes),
@@ -72,8 +74,12 @@ ThreadForDownLoad::ThreadForDownLoad(UiThread& ui, PatchWindow& window,
 
 void ThreadForDownLoad::disconnectHttp() {
     std::lock_guard<std::mutex> guard(httpLock_);
+    disconnected_ = true;
     if (http) {
         http->disconnect();
+    }
+    if (requests_) {
+        requests_->disconnect();
     }
 }
 
@@ -243,9 +249,18 @@ void ThreadForDownLoad::updateFiles() {
     if (queued > 0) {
         synchronize([this] { resetTotalProgress(); });
         totalprogressV = kFullBarWidth / static_cast<double>(queued);
-        bodyFeed_.emplace(*http);
-        const ScopeExit noFeed([this] { bodyFeed_.reset(); });
-        UpdatePipeline pipeline(*this, *bodyFeed_, clientDir_, diskFloor_,
+        {
+            auto requests = std::make_unique<HttpRequests>(
+                workerHttpOptions(settings_.userAgent, settings_.caFile, network_),
+                requestsInFlight_, clock_);
+            std::lock_guard<std::mutex> guard(httpLock_);
+            if (disconnected_) {
+                requests->disconnect();
+            }
+            requests_ = std::move(requests);
+        }
+        HttpBodyFeed feed(*requests_);
+        UpdatePipeline pipeline(*this, feed, clientDir_, diskFloor_,
                                 [this] { return terminated(); });
         const UpdateOutcome outcome = pipeline.run(ListWithUpdate, fileArea_);
         if (outcome.cancelled) {
@@ -302,6 +317,7 @@ void ThreadForDownLoad::releaseRun() {
     {
         std::lock_guard<std::mutex> guard(httpLock_);
         http.reset();
+        requests_.reset();
     }
     for (StringList* list : {&listF, &ListWithNormalF, &ListWithCriticalF, &ListWithCustom1,
                              &ListWithCustom2, &ListWithCustom3}) {
@@ -316,18 +332,12 @@ void ThreadForDownLoad::setStatusText(std::string text) {
 
 void ThreadForDownLoad::httpWorkBegin(std::int64_t announced) {
     fileprogressM = static_cast<double>(announced);
-    if (bodyFeed_ && bodyFeed_->forwardBegin(announced)) {
-        return;
-    }
     handOffs_.fileBarReset();
     handOffs_.flushIfDue();
 }
 
 void ThreadForDownLoad::httpWork(std::int64_t countSoFar) {
     fileprogressV = static_cast<double>(countSoFar);
-    if (bodyFeed_ && bodyFeed_->forwardWork(countSoFar)) {
-        return;
-    }
     handOffs_.fileBarProgress(fileprogressV, fileprogressM, TransferProgress{});
     handOffs_.flushIfDue();
 }
@@ -338,16 +348,13 @@ void ThreadForDownLoad::httpWorkEnd() {
     try {
         stampToday();
     } catch (...) {
-        transferEnded();
+        resetFileBar();
         throw;
     }
-    transferEnded();
+    resetFileBar();
 }
 
-void ThreadForDownLoad::transferEnded() {
-    if (bodyFeed_ && bodyFeed_->forwardEnd()) {
-        return;
-    }
+void ThreadForDownLoad::resetFileBar() {
     handOffs_.fileBarReset();
     handOffs_.flushIfDue();
 }
@@ -367,12 +374,14 @@ bool ThreadForDownLoad::downloadBegins(const QueuedFile& file) {
 }
 
 void ThreadForDownLoad::transferBegins(std::int64_t announced) {
+    fileprogressM = static_cast<double>(announced);
     meter_.beginFile(announced > 0 ? static_cast<std::uint64_t>(announced) : 0);
     handOffs_.fileBarReset();
     handOffs_.flushIfDue();
 }
 
 void ThreadForDownLoad::transferProgress(std::int64_t countSoFar) {
+    fileprogressV = static_cast<double>(countSoFar);
     meter_.fileBytes(static_cast<std::uint64_t>(countSoFar));
     TransferProgress progress = meter_.downloading();
     progress.fileName = downloading_;
@@ -381,8 +390,8 @@ void ThreadForDownLoad::transferProgress(std::int64_t countSoFar) {
 }
 
 void ThreadForDownLoad::transferEnds() {
-    handOffs_.fileBarReset();
-    handOffs_.flushIfDue();
+    // As a list's: the bar drops to 0 even when the stamp fails.
+    httpWorkEnd();
 }
 
 void ThreadForDownLoad::updating(const QueuedFile& file, bool briefly) {

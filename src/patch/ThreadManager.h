@@ -13,13 +13,13 @@
 
 #include "patch/DiskFloor.h"
 #include "patch/HandOffs.h"
-#include "patch/HttpBodyFeed.h"
 #include "patch/PatchWindow.h"
 #include "patch/QueuedFile.h"
 #include "patch/TransferMeter.h"
 #include "patch/UpdateSteps.h"
 #include "platform/FolderLock.h"
 #include "platform/Http.h"
+#include "platform/HttpRequests.h"
 #include "platform/HttpSetup.h"
 #include "platform/WorkerThread.h"
 #include "support/BuildSettings.h"
@@ -43,8 +43,8 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents, private U
     ThreadForDownLoad(UiThread& ui, PatchWindow& window, const BuildSettings& settings,
                       const Clock& clock = steadyClock());
 
-    // Breaks the worker's transfer in progress; does nothing when the worker has no client.
-    // Safe from any thread.
+    // Breaks the worker's transfers in progress, and those it would begin after. Safe from any
+    // thread.
     void disconnectHttp();
 
   protected:
@@ -68,12 +68,11 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents, private U
     void releaseRun();
     void setStatusText(std::string text);
 
-    // Events of the worker's client, on the worker thread: a body of the update goes to the
-    // pipeline; a list's moves the file bar here.
+    // Events of the worker's client, on the worker thread: a list's body moves the file bar.
     void httpWorkBegin(std::int64_t announced) override;
     void httpWork(std::int64_t countSoFar) override;
     void httpWorkEnd() override;
-    void transferEnded();
+    void resetFileBar();
 
     // The update pipeline's steps.
     bool cancelRequested() const override { return terminated(); }
@@ -109,14 +108,18 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents, private U
     // run began, or the server folder itself when it names none.
     std::string fileArea_;
     const int serverNum;
+    // The update's requests in flight together: at most this many.
+    const std::size_t requestsInFlight_;
     const NetworkOptions network_;
     std::error_code clientDirError_;  // the current directory could not be read (removed)
     const std::filesystem::path clientDir_;
     const DiskFloor diskFloor_;
 
-    std::mutex httpLock_;  // guards the pointer against disconnectHttp from the UI thread
+    // Guards the clients against disconnectHttp from the UI thread.
+    std::mutex httpLock_;
+    bool disconnected_ = false;
     std::unique_ptr<Http> http;
-    std::optional<HttpBodyFeed> bodyFeed_;
+    std::unique_ptr<HttpRequests> requests_;
     std::optional<FolderLock> runLock_;
 
     std::chrono::system_clock::time_point today;

@@ -30,8 +30,8 @@ constexpr std::size_t kMostPendingDecodes = 3;
 constexpr auto kUnseenWait = std::chrono::milliseconds(16);
 constexpr auto kUnpackingInterval = std::chrono::milliseconds(250);
 
-// Ends the fetch of a body the run will not keep: a decode before it failed.
-class TransferAbandoned : public std::runtime_error {
+// Ends the fetch of a large body asked for ahead of its turn.
+class FetchDeferred : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
@@ -75,6 +75,7 @@ UpdatePipeline::UpdatePipeline(UpdateSteps& steps, BodyFeed& feed,
       random_(std::random_device{}()) {}
 
 UpdatePipeline::~UpdatePipeline() {
+    dropSlots();
     dropDecodes();
 }
 
@@ -82,17 +83,22 @@ UpdateOutcome UpdatePipeline::run(const std::vector<QueuedFile>& queue,
                                   const std::string& fileArea) {
     besideLane_.emplace("patch decode", usableCores(kMostDecodesBeside));
     afterLane_.emplace("patch decode", 1, LaneCores::AwayFromCreator);
+    nextToFetch_ = queue.data();
+    queueEnd_ = queue.data() + queue.size();
     UpdateOutcome outcome;
     try {
         for (const QueuedFile& file : queue) {
-            if (steps_.cancelRequested() ||
-                !updateFile(file, fileArea + requestName(file.path) + ".zip")) {
+            if (steps_.cancelRequested() || !updateFile(file, fileArea)) {
                 outcome.cancelled = true;
                 break;
             }
         }
+        // The files fetched ahead of a cancel are never begun: nothing of them stays.
+        dropSlots();
         settleAll();
     } catch (...) {
+        abandonOwnDecode();
+        dropSlots();
         endAfterFailure(std::current_exception());
     }
     outcome.notReplaced = notReplaced_;
@@ -114,42 +120,99 @@ void UpdatePipeline::endAfterFailure(std::exception_ptr failure) {
     std::rethrow_exception(failure);
 }
 
-bool UpdatePipeline::updateFile(const QueuedFile& file, const std::string& address) {
+UpdatePipeline::Slot::Slot(UpdatePipeline& pipeline, const QueuedFile& file)
+    : pipeline(pipeline), file(file) {
+    try {
+        transfer.emplace(file, pipeline.paths_);
+    } catch (const TargetPlacementError& failure) {
+        unplaced = failure;
+    } catch (const std::filesystem::filesystem_error&) {
+        folderFailure = std::current_exception();
+    }
+    if (!transfer) {
+        // Nothing to fetch: its turn tells what became of it.
+        started = true;
+        ended = true;
+    }
+}
+
+void UpdatePipeline::Slot::begin(const BodyHead& head) {
+    begun = true;
+    announced = head.announced;
+    if (!shown) {
+        // A body large enough to be decoded beside its download is fetched in its turn, where
+        // its progress is seen; a small one comes at once.
+        if (transfer->beginBody(announced)) {
+            deferred = true;
+            throw FetchDeferred("the body of " + file.path + " is fetched in its turn");
+        }
+        return;
+    }
+    pipeline.steps_.transferBegins(announced);
+    if (transfer->beginBody(announced)) {
+        pipeline.decodeBeside(*transfer);
+    }
+}
+
+void UpdatePipeline::Slot::data(const char* data, std::size_t size) {
+    pipeline.diskFloor_.reserve(size);
+    transfer->receive(data, size);
+}
+
+void UpdatePipeline::Slot::work(std::int64_t countSoFar) {
+    count = countSoFar;
+    if (shown) {
+        pipeline.steps_.transferProgress(countSoFar);
+    }
+}
+
+void UpdatePipeline::Slot::end() {
+    endRaised = true;
+    if (shown) {
+        pipeline.showEnd();
+    }
+}
+
+bool UpdatePipeline::updateFile(const QueuedFile& file, const std::string& fileArea) {
     settleReady();
     while (pending_.size() >= kMostPendingDecodes) {
         settleOldest();
     }
+    const std::string address = fileArea + requestName(file.path) + ".zip";
     for (int retry = 1;; ++retry) {
-        std::optional<FileTransfer> transfer;
-        std::optional<TargetPlacementError> unplaced;
-        std::exception_ptr folderFailure;
-        try {
-            transfer.emplace(file, paths_);
+        Slot& head = restartIfDeferred(headFor(file));
+        if (!head.started) {
             // The entry listed again: its archive is the one an earlier decode reads.
-            settleDecodesOf(transfer->target());
-        } catch (const TargetPlacementError& failure) {
-            unplaced = failure;
-        } catch (const std::filesystem::filesystem_error&) {
-            folderFailure = std::current_exception();
+            settleDecodesOf(head.transfer->target());
         }
         if (!steps_.downloadBegins(file)) {
-            if (transfer) {
-                transfer->drop();
-            }
             return false;
         }
-        if (unplaced) {
-            failAlone(file, *unplaced);
+        head.shown = true;
+        if (head.unplaced) {
+            const TargetPlacementError unplaced = *head.unplaced;
+            window_.pop_front();
+            failAlone(file, unplaced);
             return true;
         }
-        if (folderFailure) {
+        if (head.folderFailure) {
             // No archive can be made where the file belongs: its update ends the run.
             steps_.updating(file, false);
-            std::rethrow_exception(folderFailure);
+            std::rethrow_exception(head.folderFailure);
+        }
+        if (!head.started) {
+            startFetch(head, fileArea);
+        }
+        showSoFar(head);
+        fillWindow(fileArea);
+        while (!head.ended) {
+            pump(fileArea);
         }
         const ScopeExit bodyOver([this] { ownDecodePending_ = false; });
-        const std::exception_ptr failed = fetchBody(*transfer, address);
-        if (transfer->stage() == FileTransfer::Stage::Dropped) {
+        const std::exception_ptr failed = fetchOutcome(head, address);
+        FileTransfer& transfer = *head.transfer;
+        if (transfer.stage() == FileTransfer::Stage::Dropped) {
+            window_.pop_front();
             return true;
         }
         // A transfer broken by the cancel's disconnect is not tried again.
@@ -158,15 +221,154 @@ bool UpdatePipeline::updateFile(const QueuedFile& file, const std::string& addre
                                                     : std::nullopt) {
             // Nothing of the failed try stays; the next one begins from the file's first byte.
             abandonOwnDecode();
-            transfer->drop();
+            transfer.drop();
+            window_.pop_front();
             if (!steps_.waitToRetry(file, retry, kMostRetries, *delay)) {
                 return false;
             }
             continue;
         }
-        decodeReceived(*transfer);
+        decodeReceived(transfer);
+        window_.pop_front();
         return true;
     }
+}
+
+// The large body fetched ahead is asked for again, now that its turn came: nothing of the first
+// request stays.
+UpdatePipeline::Slot& UpdatePipeline::restartIfDeferred(Slot& head) {
+    if (!head.deferred) {
+        return head;
+    }
+    if (!head.ended) {
+        feed_.abandon(head);
+    }
+    head.transfer->drop();
+    window_.front() = std::make_unique<Slot>(*this, head.file);
+    return *window_.front();
+}
+
+UpdatePipeline::Slot& UpdatePipeline::headFor(const QueuedFile& file) {
+    if (window_.empty() || &window_.front()->file != &file) {
+        // The window is empty, or the file is tried again.
+        window_.push_front(std::make_unique<Slot>(*this, file));
+        if (nextToFetch_ == &file) {
+            ++nextToFetch_;
+        }
+    }
+    return *window_.front();
+}
+
+void UpdatePipeline::fillWindow(const std::string& fileArea) {
+    while (window_.size() < feed_.mostInFlight() && nextToFetch_ != queueEnd_ &&
+           (window_.empty() || window_.back()->started)) {
+        auto slot = std::make_unique<Slot>(*this, *nextToFetch_);
+        ++nextToFetch_;
+        // A file listed again waits for its turn, when the archive it shares is read.
+        const bool shared = slot->transfer && fetchedOrDecoded(slot->transfer->target());
+        window_.push_back(std::move(slot));
+        if (!shared && !window_.back()->started) {
+            startFetch(*window_.back(), fileArea);
+        }
+    }
+}
+
+void UpdatePipeline::startFetch(Slot& slot, const std::string& fileArea) {
+    slot.started = true;
+    try {
+        slot.transfer->open();
+        feed_.start(BodyRequest{.address = fileArea + requestName(slot.file.path) + ".zip",
+                                .from = 0,
+                                .validator = {}},
+                    slot);
+    } catch (...) {
+        slot.ended = true;
+        slot.failure = std::current_exception();
+    }
+}
+
+void UpdatePipeline::showSoFar(Slot& slot) {
+    if (!slot.begun) {
+        return;
+    }
+    steps_.transferBegins(slot.announced);
+    if (slot.transfer->route() == FileTransfer::Route::BodyDecodedBeside) {
+        decodeBeside(*slot.transfer);
+    }
+    if (slot.count > 0) {
+        steps_.transferProgress(slot.count);
+    }
+    if (slot.endRaised) {
+        showEnd();
+    }
+}
+
+void UpdatePipeline::showEnd() {
+    try {
+        steps_.transferEnds();
+    } catch (const LastUpdateStampError&) {
+        // The body came whole; only the stamp at its end failed.
+        logCaughtError("the stamp after a download");
+    }
+}
+
+void UpdatePipeline::pump(const std::string& fileArea) {
+    for (const BodyFeed::Ended& ended : feed_.wait()) {
+        Slot& slot = static_cast<Slot&>(*ended.events);
+        slot.ended = true;
+        slot.failure = ended.failure;
+        // Its decode, if begun, reads to the end of what arrived.
+        slot.transfer->endBody();
+    }
+    // The decode of the file shown is read once its body is over.
+    settleReady(ownDecodePending_ ? 1 : 0);
+    fillWindow(fileArea);
+}
+
+std::exception_ptr UpdatePipeline::fetchOutcome(Slot& head, const std::string& address) {
+    if (!head.failure) {
+        return nullptr;
+    }
+    try {
+        std::rethrow_exception(head.failure);
+    } catch (const DiskFloorError&) {
+        // A host that sends without end fills no disk: the run ends, and nothing of the
+        // download stays.
+        abandonOwnDecode();
+        head.transfer->drop();
+        throw;
+    } catch (const TargetPlacementError& failure) {
+        head.transfer->drop();
+        failAlone(head.file, failure);
+        return nullptr;
+    } catch (const std::exception&) {
+        // A failed download leaves an empty or cut archive; the decode tells that apart from
+        // a complete one and keeps the target.
+        logCaughtError("download of " + address + " failed");
+        return std::current_exception();
+    }
+}
+
+// Latest first: a later file's folders may lie inside those made for an earlier one.
+void UpdatePipeline::dropSlots() noexcept {
+    for (auto slot = window_.rbegin(); slot != window_.rend(); ++slot) {
+        if ((*slot)->started && !(*slot)->ended) {
+            feed_.abandon(**slot);
+        }
+        if ((*slot)->transfer) {
+            (*slot)->transfer->drop();
+        }
+    }
+    window_.clear();
+}
+
+bool UpdatePipeline::fetchedOrDecoded(const std::filesystem::path& target) const {
+    return std::any_of(window_.begin(), window_.end(),
+                       [&](const auto& slot) {
+                           return slot->transfer && slot->transfer->target() == target;
+                       }) ||
+           std::any_of(pending_.begin(), pending_.end(),
+                       [&](const Decoding& decoding) { return decoding.target == target; });
 }
 
 // Once the tries are over, whatever the body came to is decoded: a cut or empty one keeps its
@@ -185,44 +387,6 @@ void UpdatePipeline::decodeReceived(FileTransfer& transfer) {
     if (!bzip2 && transfer.bodyBytes() > 0) {
         settleAll();
     }
-}
-
-std::exception_ptr UpdatePipeline::fetchBody(FileTransfer& transfer, const std::string& address) {
-    receiving_ = &transfer;
-    const ScopeExit done([this] { receiving_ = nullptr; });
-    std::exception_ptr runEnding;
-    std::exception_ptr failed;
-    try {
-        transfer.open();
-        feed_.fetch(address, *this);
-    } catch (const TransferAbandoned&) {
-        // A decode before it failed: that failure ends the run.
-        runEnding = std::exchange(earlierFailure_, nullptr);
-    } catch (const DiskFloorError&) {
-        // A host that sends without end fills no disk: the run ends, and nothing of the
-        // download stays.
-        runEnding = std::current_exception();
-    } catch (const TargetPlacementError& failure) {
-        transfer.drop();
-        failAlone(transfer.file(), failure);
-        return nullptr;
-    } catch (const LastUpdateStampError&) {
-        // The body came whole; only the stamp at its end failed.
-        logCaughtError("download of " + address);
-    } catch (const std::exception&) {
-        // A failed download leaves an empty or cut archive; the decode tells that apart from
-        // a complete one and keeps the target.
-        logCaughtError("download of " + address + " failed");
-        failed = std::current_exception();
-    }
-    // Its decode, if begun, reads to the end of what arrived.
-    transfer.endBody();
-    if (runEnding) {
-        abandonOwnDecode();
-        transfer.drop();
-        std::rethrow_exception(runEnding);
-    }
-    return failed;
 }
 
 // A decode stops at the cancel or once its turn is refused, and replaces its target in turn.
@@ -345,6 +509,9 @@ void UpdatePipeline::settleOldest() {
         countUnplaced(*settled.file, failure);
     } catch (...) {
         decodeFailed_ = true;
+        // Its file's updating text may still wait to go along with a later hand-off: it is
+        // shown before the run ends on the failure.
+        steps_.flush();
         throw;
     }
     if (!pending_.empty()) {
@@ -411,33 +578,6 @@ void UpdatePipeline::dropDecodes() noexcept {
         removeFoldersMade(decoding.target, decoding.foldersMade);
     }
     pending_.clear();
-}
-
-void UpdatePipeline::begin(std::int64_t announced) {
-    steps_.transferBegins(announced);
-    if (receiving_->beginBody(announced)) {
-        decodeBeside(*receiving_);
-    }
-}
-
-void UpdatePipeline::data(const char* data, std::size_t size) {
-    diskFloor_.reserve(size);
-    receiving_->receive(data, size);
-}
-
-void UpdatePipeline::work(std::int64_t countSoFar) {
-    steps_.transferProgress(countSoFar);
-    try {
-        // The decode of this very body is read once the body is over.
-        settleReady(ownDecodePending_ ? 1 : 0);
-    } catch (...) {
-        earlierFailure_ = std::current_exception();
-        throw TransferAbandoned("the transfer of " + receiving_->file().path + " is not needed");
-    }
-}
-
-void UpdatePipeline::end() {
-    steps_.transferEnds();
 }
 
 }  // namespace corvane

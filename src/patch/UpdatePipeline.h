@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -31,17 +32,20 @@ struct UpdateOutcome {
 };
 
 // The update of a patch run, on the worker's thread: each queued file fetched into its archive
-// and decoded into its target, in the queue's order. A file's decode runs beside its own
-// download (a large body) or once its body arrived (a small one), while the next files
+// and decoded into its target, in the queue's order. Up to the feed's most in flight, the
+// files after the one shown are fetched ahead into their own archives; what the window is
+// told follows the queue's order all the same: a file's download text, its transfer's bar,
+// then its updating text, once each file before it had its turn. A file's decode runs beside
+// its own download (a large body) or once its body arrived (a small one), while the next files
 // download; targets are replaced in the queue's order, and a decode that fails ends the run at
 // once, whatever was shown after its file. It reports only through its steps.
-class UpdatePipeline : private BodyEvents {
+class UpdatePipeline {
   public:
     // `decodeCancelled` is read by the decodes, on their own threads, between blocks.
     UpdatePipeline(UpdateSteps& steps, BodyFeed& feed, const std::filesystem::path& clientDir,
                    const DiskFloor& diskFloor, std::function<bool()> decodeCancelled);
     // Waits for the decodes still running; none replaces its target any more.
-    ~UpdatePipeline() override;
+    ~UpdatePipeline();
     UpdatePipeline(const UpdatePipeline&) = delete;
     UpdatePipeline& operator=(const UpdatePipeline&) = delete;
 
@@ -63,11 +67,53 @@ class UpdatePipeline : private BodyEvents {
             archiveProgress{};  // of a decode beside its download
     };
 
-    // Tries the file until its body came or the tries are over. False when the cancel was seen
-    // as its download text would be shown, or while it waited to try again.
-    bool updateFile(const QueuedFile& file, const std::string& address);
-    // The failure of the fetch that is no failure of the run, or none.
-    std::exception_ptr fetchBody(FileTransfer& transfer, const std::string& address);
+    // A file of the window: placed, its body fetched or waiting to be, and once it is the
+    // file shown, its events told to the window as they come.
+    struct Slot : BodyEvents {
+        Slot(UpdatePipeline& pipeline, const QueuedFile& file);
+
+        void begin(const BodyHead& head) override;
+        void data(const char* data, std::size_t size) override;
+        void work(std::int64_t countSoFar) override;
+        void end() override;
+
+        UpdatePipeline& pipeline;
+        const QueuedFile& file;
+        std::optional<FileTransfer> transfer;
+        std::optional<TargetPlacementError> unplaced;
+        std::exception_ptr folderFailure;
+        bool started = false;  // its fetch went out
+        bool shown = false;    // its download text was shown: its events go to the window
+        bool begun = false;
+        std::int64_t announced = 0;
+        std::int64_t count = 0;
+        bool endRaised = false;  // its body's end event came
+        bool ended = false;      // its fetch is over
+        bool deferred = false;   // a large body asked for ahead: asked again in its turn
+        std::exception_ptr failure;
+    };
+
+    // Tries the file, the window's first, until its body came or the tries are over. False
+    // when the cancel was seen as its download text would be shown, or while it waited to try
+    // again.
+    bool updateFile(const QueuedFile& file, const std::string& fileArea);
+    // The window's first slot, made for `file` when the window is empty.
+    Slot& headFor(const QueuedFile& file);
+    // The window's first slot, or a fresh one in its place when its body was deferred.
+    Slot& restartIfDeferred(Slot& head);
+    // Starts fetches for the files after the window's last while there is room.
+    void fillWindow(const std::string& fileArea);
+    void startFetch(Slot& slot, const std::string& fileArea);
+    // Tells the window what the slot's fetch did before its file was shown.
+    void showSoFar(Slot& slot);
+    void showEnd();
+    // Lets the fetches go on, settling the decodes that ended meanwhile.
+    void pump(const std::string& fileArea);
+    // The failure of the fetch that is no failure of the run, or none; throws what ends the
+    // run.
+    std::exception_ptr fetchOutcome(Slot& head, const std::string& address);
+    void dropSlots() noexcept;
+
     void decodeReceived(FileTransfer& transfer);
     UnpackChecks checksOf(const ReplaceTurn& turn) const;
     void decodeBeside(FileTransfer& transfer);
@@ -84,6 +130,7 @@ class UpdatePipeline : private BodyEvents {
     void settleAll();
     // A file placed where a decode still reads its archive waits for that decode.
     void settleDecodesOf(const std::filesystem::path& target);
+    bool fetchedOrDecoded(const std::filesystem::path& target) const;
     void countOutcome(UnpackResult result, const Decoding& decoding);
     // A target that cannot stand where its entry puts it fails alone.
     void failAlone(const QueuedFile& file, const TargetPlacementError& failure);
@@ -91,12 +138,6 @@ class UpdatePipeline : private BodyEvents {
     void countUnplaced(const QueuedFile& file, const TargetPlacementError& failure);
     // After the run failed: no decode replaces its target any more; each is waited for.
     void dropDecodes() noexcept;
-
-    // The events of the body being fetched.
-    void begin(std::int64_t announced) override;
-    void data(const char* data, std::size_t size) override;
-    void work(std::int64_t countSoFar) override;
-    void end() override;
 
     UpdateSteps& steps_;
     BodyFeed& feed_;
@@ -109,11 +150,12 @@ class UpdatePipeline : private BodyEvents {
     std::optional<TaskLane> besideLane_;
     std::optional<TaskLane> afterLane_;
     std::deque<Decoding> pending_;  // oldest first; each owes its step of the total bar
-    FileTransfer* receiving_ = nullptr;
-    bool ownDecodePending_ = false;  // the body in progress has its decode last in pending_
+    // The files whose bodies are fetched, in the queue's order; the first is the one shown.
+    std::deque<std::unique_ptr<Slot>> window_;
+    const QueuedFile* queueEnd_ = nullptr;
+    const QueuedFile* nextToFetch_ = nullptr;
+    bool ownDecodePending_ = false;  // the file shown has its decode last in pending_
     bool decodeFailed_ = false;      // what ends the run is a decode's failure
-    // A decode that failed while a later body arrived: it ends the run once that fetch is out.
-    std::exception_ptr earlierFailure_;
     std::size_t notReplaced_ = 0;
     // Spreads the waits before tries again.
     std::mt19937 random_;

@@ -28,68 +28,10 @@ constexpr long longestPollMs = 1000;
 // While the rate cap holds a transfer, its clock is looked at this often.
 constexpr long capPollStepMs = 10;
 
-bool isSuccess(long code) {
-    return code >= 200 && code < 300;
-}
-
 // Why the loop around libcurl ended a transfer itself, before libcurl was done with it.
 enum class Abort { none, disconnected, readTimeout, deadline, stalled, tooLarge, handlerThrew };
 
 const SteadyClock systemClock;
-
-std::string describe(CURLcode result, const char* detail) {
-    std::string what;
-    switch (result) {
-        case CURLE_COULDNT_CONNECT:
-            what = "connection refused";
-            break;
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            what = "name lookup failed";
-            break;
-        case CURLE_OPERATION_TIMEDOUT:
-            what = "time-out";
-            break;
-        case CURLE_PARTIAL_FILE:
-            what = "body shorter than announced";
-            break;
-        case CURLE_RECV_ERROR:
-        case CURLE_SEND_ERROR:
-            what = "connection broken";
-            break;
-        case CURLE_GOT_NOTHING:
-            what = "empty reply";
-            break;
-        default:
-            what = curl_easy_strerror(result);
-    }
-    if (detail != nullptr && detail[0] != '\0') {
-        what += " (";
-        what += detail;
-        what += ")";
-    }
-    return what;
-}
-
-bool isTlsFailure(CURLcode result) {
-    switch (result) {
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_ENGINE_NOTFOUND:
-        case CURLE_SSL_ENGINE_SETFAILED:
-        case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        case CURLE_SSL_INVALIDCERTSTATUS:
-        case CURLE_SSL_CRL_BADFILE:
-        case CURLE_USE_SSL_FAILED:
-            return true;
-        default:
-            return false;
-    }
-}
 
 }  // namespace
 
@@ -102,20 +44,14 @@ HttpStatusError::HttpStatusError(int code, const std::string& url,
 struct Http::Impl {
     CurlEasy easy;
     CurlMulti multi;
-    long connectTimeoutMs = 0;
-    long readTimeoutMs = 0;
-    std::string userAgent;
-    std::string caFile;
+    HttpOptions options;
     std::uint64_t maxBodyBytes = 0;
     long deadlineMs = 0;
-    std::uint64_t stallMinBytes = 0;
-    long stallWindowMs = 0;
     const Clock* clock = &systemClock;
     std::vector<std::string> headerLines;
     // The lines as libcurl takes them; kept until the next request is configured.
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList{nullptr,
                                                                            &curl_slist_free_all};
-    NetworkOptions network;
 
     // Shared with disconnect(), which may come from any thread.
     std::mutex stateMutex;
@@ -127,10 +63,8 @@ struct Http::Impl {
     struct Transfer {
         Http* owner = nullptr;
         const HttpBodySink* sink = nullptr;
+        HttpReplyHead head;
         CurlRatePacer* pacer = nullptr;
-        long status = 0;
-        std::int64_t announced = 0;
-        std::optional<long> retryAfter;
         std::int64_t received = 0;
         // Header and body bytes, for the stall rule.
         std::uint64_t bytesSeen = 0;
@@ -177,62 +111,26 @@ bool Http::Impl::guarded(Transfer& transfer, Handler&& handler) {
     }
 }
 
-namespace {
-
-std::optional<std::int64_t> headerValue(const std::string& line, const char* name) {
-    const std::size_t nameLength = std::strlen(name);
-    if (line.size() <= nameLength || line[nameLength] != ':' ||
-        strncasecmp(line.c_str(), name, nameLength) != 0) {
-        return std::nullopt;
-    }
-    try {
-        return std::stoll(line.substr(nameLength + 1));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-}  // namespace
-
 size_t Http::Impl::onHeader(char* data, size_t size, size_t count, void* self) {
     auto& impl = *static_cast<Impl*>(self);
     auto& t = impl.transfer;
-    const std::string line(data, size * count);
     t.lastActivity = SteadyTime::now();
     t.bytesSeen += size * count;
-    if (line.rfind("HTTP/", 0) == 0) {
-        // A new reply (after an interim 1xx one too): its own status and length.
-        const std::size_t blank = line.find(' ');
-        t.status = blank == std::string::npos ? 0 : std::atol(line.c_str() + blank + 1);
-        t.announced = 0;
-        t.retryAfter.reset();
-        return size * count;
-    }
-    // Seconds only: a date there is read as none.
-    if (auto seconds = headerValue(line, "Retry-After"); seconds && *seconds >= 0) {
-        t.retryAfter = static_cast<long>(*seconds);
-        return size * count;
-    }
-    if (auto length = headerValue(line, "Content-Length")) {
-        t.announced = *length;
-        return size * count;
-    }
-    const bool headersOver = line == "\r\n" || line == "\n";
-    if (!headersOver || t.status < 200) {
+    if (!readReplyHeaderLine(std::string_view(data, size * count), t.head)) {
         return size * count;
     }
     t.begun = true;
     Http& owner = *t.owner;
     const bool handled = guarded(t, [&] {
         if (owner.onWorkBegin) {
-            owner.onWorkBegin(t.announced);
+            owner.onWorkBegin(t.head.announced);
         }
     });
     if (!handled) {
         return 0;
     }
-    if (impl.maxBodyBytes != 0 && t.announced > 0 &&
-        static_cast<std::uint64_t>(t.announced) > impl.maxBodyBytes) {
+    if (impl.maxBodyBytes != 0 && t.head.announced > 0 &&
+        static_cast<std::uint64_t>(t.head.announced) > impl.maxBodyBytes) {
         t.abort = Abort::tooLarge;
         return 0;
     }
@@ -255,7 +153,7 @@ size_t Http::Impl::onBody(char* data, size_t size, size_t count, void* self) {
     Http& owner = *t.owner;
     const bool handled = guarded(t, [&] {
         // An error body is read for the events but never reaches the sink.
-        if (isSuccess(t.status)) {
+        if (isSuccessStatus(t.head.status)) {
             (*t.sink)(data, bytes);
         }
         if (owner.onWork) {
@@ -281,17 +179,23 @@ Http::Http() : impl_(std::make_unique<Impl>()) {}
 
 Http::~Http() = default;
 
+void Http::setOptions(const HttpOptions& options) {
+    impl_->options = options;
+}
+const HttpOptions& Http::options() const {
+    return impl_->options;
+}
 void Http::setConnectTimeoutMs(long ms) {
-    impl_->connectTimeoutMs = ms;
+    impl_->options.connectTimeoutMs = ms;
 }
 void Http::setReadTimeoutMs(long ms) {
-    impl_->readTimeoutMs = ms;
+    impl_->options.readTimeoutMs = ms;
 }
 void Http::setUserAgent(const std::string& agent) {
-    impl_->userAgent = agent;
+    impl_->options.userAgent = agent;
 }
 void Http::setCaFile(const std::string& file) {
-    impl_->caFile = file;
+    impl_->options.caFile = file;
 }
 void Http::setMaxBodyBytes(std::uint64_t bytes) {
     impl_->maxBodyBytes = bytes;
@@ -300,8 +204,8 @@ void Http::setDeadlineMs(long ms) {
     impl_->deadlineMs = ms;
 }
 void Http::setStallRule(std::uint64_t minBytes, long windowMs) {
-    impl_->stallMinBytes = minBytes;
-    impl_->stallWindowMs = windowMs;
+    impl_->options.stallMinBytes = minBytes;
+    impl_->options.stallWindowMs = windowMs;
 }
 void Http::setClock(const Clock& clock) {
     impl_->clock = &clock;
@@ -326,7 +230,7 @@ RevalidatedRequests::~RevalidatedRequests() {
 }
 
 void Http::setNetwork(const NetworkOptions& options) {
-    impl_->network = options;
+    impl_->options.network = options;
 }
 
 std::string Http::getText(const std::string& url) {
@@ -373,20 +277,7 @@ bool Http::Impl::takeBreakRequest() {
 void Http::Impl::configure(const std::string& url) {
     CURL* handle = easy.get();
     curl_easy_reset(handle);
-    const std::string encoded = Http::encodeUrl(url);
-    curl_easy_setopt(handle, CURLOPT_URL, encoded.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
-    if (!userAgent.empty()) {
-        curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
-    }
-    // An https host must prove it is the one named: its certificate chains to a trusted CA
-    // and names the host.
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    applyRequestOptions(handle, url, options);
     headerList.reset();
     for (const std::string& line : headerLines) {
         curl_slist* longer = curl_slist_append(headerList.get(), line.c_str());
@@ -397,10 +288,6 @@ void Http::Impl::configure(const std::string& url) {
         headerList.reset(longer);
     }
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
-    if (!caFile.empty()) {
-        curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.c_str());
-        curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
-    }
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorDetail);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
@@ -408,7 +295,6 @@ void Http::Impl::configure(const std::string& url) {
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &Impl::onConnected);
     curl_easy_setopt(handle, CURLOPT_PREREQDATA, this);
-    applyNetworkOptions(handle, network);
 }
 
 // Lets libcurl work until the transfer is over or the loop ends it itself: a disconnect
@@ -442,14 +328,14 @@ Abort Http::Impl::drive(CurlRatePacer& pacer) {
             return late;
         }
         long pollMs = longestPollMs;
-        if (readTimeoutMs > 0 && transfer.readTimerArmed) {
+        if (options.readTimeoutMs > 0 && transfer.readTimerArmed) {
             const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   SteadyTime::now() - transfer.lastActivity)
                                   .count();
-            if (idle >= readTimeoutMs) {
+            if (idle >= options.readTimeoutMs) {
                 return Abort::readTimeout;
             }
-            pollMs = std::min(pollMs, readTimeoutMs - static_cast<long>(idle));
+            pollMs = std::min(pollMs, options.readTimeoutMs - static_cast<long>(idle));
         }
         if (deadlineMs > 0) {
             const double left =
@@ -471,9 +357,9 @@ Abort Http::Impl::checkTime() {
     if (deadlineMs > 0 && (now - transfer.startedAt) * 1000 >= static_cast<double>(deadlineMs)) {
         return Abort::deadline;
     }
-    if (stallWindowMs > 0 && transfer.readTimerArmed &&
-        (now - transfer.stallWindowStart) * 1000 >= static_cast<double>(stallWindowMs)) {
-        if (transfer.bytesSeen - transfer.stallWindowBytes < stallMinBytes) {
+    if (options.stallWindowMs > 0 && transfer.readTimerArmed &&
+        (now - transfer.stallWindowStart) * 1000 >= static_cast<double>(options.stallWindowMs)) {
+        if (transfer.bytesSeen - transfer.stallWindowBytes < options.stallMinBytes) {
             return Abort::stalled;
         }
         transfer.stallWindowStart = now;
@@ -525,7 +411,7 @@ void Http::Impl::run(Http& owner, const std::string& url, const HttpBodySink& si
     CURLcode result = CURLE_OK;
     {
         CurlTransfer attached(multi, easy);
-        CurlRatePacer pacer(easy.get(), network.rateCap);
+        CurlRatePacer pacer(easy.get(), options.network.rateCap);
         transfer.pacer = &pacer;
         abort = drive(pacer);
         transfer.pacer = nullptr;
@@ -542,14 +428,15 @@ void Http::Impl::run(Http& owner, const std::string& url, const HttpBodySink& si
         case Abort::disconnected:
             throw HttpTransferError(url + ": disconnected");
         case Abort::readTimeout:
-            throw HttpTransferError(url + ": read time-out after " + std::to_string(readTimeoutMs) +
-                                    " ms without data");
+            throw HttpTransferError(url + ": read time-out after " +
+                                    std::to_string(options.readTimeoutMs) + " ms without data");
         case Abort::deadline:
             throw HttpTransferError(url + ": not done within " + std::to_string(deadlineMs) +
                                     " ms");
         case Abort::stalled:
-            throw HttpTransferError(url + ": stalled, fewer than " + std::to_string(stallMinBytes) +
-                                    " bytes in " + std::to_string(stallWindowMs) + " ms");
+            throw HttpTransferError(url + ": stalled, fewer than " +
+                                    std::to_string(options.stallMinBytes) + " bytes in " +
+                                    std::to_string(options.stallWindowMs) + " ms");
         case Abort::tooLarge:
             throw HttpBodyTooLargeError(url + ": body larger than " + std::to_string(maxBodyBytes) +
                                         " bytes");
@@ -558,15 +445,12 @@ void Http::Impl::run(Http& owner, const std::string& url, const HttpBodySink& si
             break;
     }
     if (result != CURLE_OK) {
-        if (isTlsFailure(result)) {
-            throw HttpTlsError(url + ": " + describe(result, errorDetail));
-        }
-        throw HttpTransferError(url + ": " + describe(result, errorDetail));
+        throwCurlFailure(result, url, errorDetail);
     }
     long status = 0;
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (!isSuccess(status)) {
-        throw HttpStatusError(static_cast<int>(status), url, transfer.retryAfter);
+    if (!isSuccessStatus(status)) {
+        throw HttpStatusError(static_cast<int>(status), url, transfer.head.retryAfterSeconds);
     }
 }
 

@@ -11,9 +11,23 @@
 
 #include "platform/NetworkOptions.h"
 
+#include "platform/HttpOptions.h"
+
 namespace corvane {
 
 class Clock;
+
+// The head of a reply, as its body begins.
+struct HttpReplyHead {
+    int status = 0;
+    std::int64_t announced = 0;             // Content-Length; 0 when none
+    std::optional<long> retryAfterSeconds;  // in seconds only: a date there counts as none
+    std::string etag;
+    std::string lastModified;
+    // Of a 206 reply: where its body begins in the whole resource, and the whole's size.
+    std::optional<std::uint64_t> rangeStart;
+    std::optional<std::uint64_t> wholeSize;
+};
 
 // The server answered with a status that is not 2xx (a redirect included).
 class HttpStatusError : public std::runtime_error {
@@ -60,6 +74,10 @@ class Http {
     ~Http();
     Http(const Http&) = delete;
     Http& operator=(const Http&) = delete;
+
+    // Every option of HttpOptions at once; the setters below change one each.
+    void setOptions(const HttpOptions& options);
+    const HttpOptions& options() const;
 
     // 0 means no limit.
     void setConnectTimeoutMs(long ms);

@@ -3,7 +3,11 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <string>
+#include <string_view>
 
+#include "platform/Http.h"
+#include "platform/HttpOptions.h"
 #include "platform/NetworkOptions.h"
 
 namespace corvane {
@@ -83,5 +87,26 @@ class CurlRatePacer {
     std::shared_ptr<RateCap> cap_;
     bool paused_ = false;
 };
+
+// Sets the options every request gets on `handle` (after a reset): its address as sent, the
+// protocols, no redirects, the connect time-out, the user agent, the certificate checks, and
+// the player's network options (applyNetworkOptions).
+void applyRequestOptions(CURL* handle, const std::string& url, const HttpOptions& options);
+
+// A 2xx status: the body is the resource asked for.
+inline bool isSuccessStatus(long status) {
+    return status >= 200 && status < 300;
+}
+
+// What failed, in a few words, with libcurl's detail when it gave one.
+std::string describeCurlResult(CURLcode result, const char* detail);
+// The host's certificate or the secure channel was refused.
+bool isTlsFailure(CURLcode result);
+// The failure a finished transfer's result stands for.
+[[noreturn]] void throwCurlFailure(CURLcode result, const std::string& url, const char* detail);
+
+// Reads one header line of a reply into `head`: a status line begins a new head (after an
+// interim 1xx reply too). True when the line ends the head of a final reply.
+bool readReplyHeaderLine(std::string_view line, HttpReplyHead& head);
 
 }  // namespace corvane

@@ -11,9 +11,20 @@ std::unique_ptr<Http> createHttp(const std::string& userAgent, long connectTimeo
     return client;
 }
 
+HttpOptions workerHttpOptions(const std::string& userAgent, const std::string& caFile,
+                              const NetworkOptions& network) {
+    return HttpOptions{.connectTimeoutMs = kWorkerConnectTimeoutMs,
+                       .readTimeoutMs = kWorkerReadTimeoutMs,
+                       .userAgent = userAgent,
+                       .caFile = caFile,
+                       .stallMinBytes = kWorkerStallMinBytes,
+                       .stallWindowMs = kWorkerStallWindowMs,
+                       .network = network};
+}
+
 std::unique_ptr<Http> createWorkerHttp(const std::string& userAgent, HttpWorkEvents& events) {
-    auto client = createHttp(userAgent, kWorkerConnectTimeoutMs, kWorkerReadTimeoutMs);
-    client->setStallRule(kWorkerStallMinBytes, kWorkerStallWindowMs);
+    auto client = std::make_unique<Http>();
+    client->setOptions(workerHttpOptions(userAgent, {}));
     client->onWorkBegin = [&events](std::int64_t announced) { events.httpWorkBegin(announced); };
     client->onWork = [&events](std::int64_t countSoFar) { events.httpWork(countSoFar); };
     client->onWorkEnd = [&events] { events.httpWorkEnd(); };

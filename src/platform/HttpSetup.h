@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/Http.h"
+#include "platform/HttpOptions.h"
 
 // How the launcher sets up its HTTP clients.
 namespace corvane {
@@ -26,6 +27,11 @@ class HttpWorkEvents {
     virtual void httpWork(std::int64_t countSoFar) = 0;
     virtual void httpWorkEnd() = 0;
 };
+
+// The options of a worker's requests: its time-outs and stall rule, the build's user agent and
+// CA file, the player's proxy and the run's cap.
+HttpOptions workerHttpOptions(const std::string& userAgent, const std::string& caFile,
+                              const NetworkOptions& network = {});
 
 // A client that names itself with the build's user agent and gives up on a silent host.
 std::unique_ptr<Http> createHttp(const std::string& userAgent, long connectTimeoutMs,

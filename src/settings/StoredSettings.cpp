@@ -1,9 +1,11 @@
 #include "settings/StoredSettings.h"
 
+#include <algorithm>
 #include <memory>
 #include <system_error>
 
 #include "platform/ClientFolder.h"
+#include "platform/HttpRequests.h"
 #include "platform/Log.h"
 #include "platform/ProgramFolder.h"
 
@@ -35,6 +37,12 @@ int storedServer(ConfigStore& store) {
 
 void storeServer(ConfigStore& store, int server) {
     store.WriteInteger(kSettingsSection, "serverNum", server);
+}
+
+int storedRequestsInFlight(ConfigStore& store) {
+    const int stored =
+        store.ReadInteger(kSettingsSection, "RequestsInFlight", kDefaultRequestsInFlight);
+    return std::clamp(stored, 1, kMostRequestsInFlight);
 }
 
 std::string clientDirectory(ConfigStore& store, int server, const std::string& fallback) {

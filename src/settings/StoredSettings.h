@@ -29,6 +29,11 @@ inline constexpr int kDefaultServer = 3;
 int storedServer(ConfigStore& store);
 void storeServer(ConfigStore& store, int server);
 
+// Integer "RequestsInFlight": how many of the update's requests may be in flight together,
+// 1 to 64 (1: one after another); a stored value outside that range reads as the nearest.
+inline constexpr int kMostRequestsInFlight = 64;
+int storedRequestsInFlight(ConfigStore& store);
+
 // Text "ClientDirectory"N: the full path of server N's game client folder, `fallback` (the
 // current directory at the moment of the read) while none is stored.
 std::string clientDirectory(ConfigStore& store, int server, const std::string& fallback);

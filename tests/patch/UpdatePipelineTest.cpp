@@ -13,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "patch/RequestName.h"
@@ -71,7 +72,8 @@ class RecordedSteps : public UpdateSteps {
 };
 
 // A host in memory: each address's body in pieces, announced or not, cut or failing after some
-// bytes, with a hook after each piece.
+// bytes, with a hook after each piece. With several fetches in flight, the newest one started
+// comes first: later files' bodies arrive before the one shown.
 class MemoryFeed : public BodyFeed {
   public:
     struct Body {
@@ -83,8 +85,47 @@ class MemoryFeed : public BodyFeed {
         std::exception_ptr failure = std::make_exception_ptr(HttpTransferError("broke"));
     };
 
-    void fetch(const std::string& address, BodyEvents& events) override {
-        asked.push_back(address);
+    std::size_t mostInFlight() const override { return inFlight; }
+
+    void start(const BodyRequest& request, BodyEvents& events) override {
+        asked.push_back(request.address);
+        started.push_back(Fetch{request.address, &events});
+        mostStarted = std::max(mostStarted, started.size());
+    }
+
+    // Sends the newest fetch whole, or until it breaks.
+    std::vector<Ended> wait() override {
+        if (started.empty()) {
+            return {};
+        }
+        const Fetch fetch = started.back();
+        started.pop_back();
+        try {
+            send(fetch.address, *fetch.events);
+        } catch (...) {
+            return {Ended{fetch.events, std::current_exception()}};
+        }
+        return {Ended{fetch.events, nullptr}};
+    }
+
+    void abandon(BodyEvents& events) override {
+        std::erase_if(started, [&](const Fetch& fetch) { return fetch.events == &events; });
+    }
+
+    static constexpr std::size_t kPiece = 16 * 1024;
+    std::size_t inFlight = 1;
+    std::map<std::string, Body> bodies;
+    std::vector<std::string> asked;
+    std::size_t mostStarted = 0;
+    std::function<void(const std::string& address, std::size_t sent)> onPiece;
+
+  private:
+    struct Fetch {
+        std::string address;
+        BodyEvents* events;
+    };
+
+    void send(const std::string& address, BodyEvents& events) {
         Body& body = bodies.at(address);
         const bool breaks = body.failingTries != 0;
         if (body.failingTries > 0) {
@@ -93,7 +134,10 @@ class MemoryFeed : public BodyFeed {
         if (breaks && body.failAfter == 0) {
             std::rethrow_exception(body.failure);
         }
-        events.begin(body.announced ? static_cast<std::int64_t>(body.bytes.size()) : 0);
+        events.begin(
+            BodyHead{.announced = body.announced ? static_cast<std::int64_t>(body.bytes.size()) : 0,
+                     .from = 0,
+                     .validator = {}});
         struct EndOnEveryPath {
             BodyEvents& events;
             ~EndOnEveryPath() noexcept(false) { events.end(); }
@@ -115,10 +159,7 @@ class MemoryFeed : public BodyFeed {
         }
     }
 
-    static constexpr std::size_t kPiece = 16 * 1024;
-    std::map<std::string, Body> bodies;
-    std::vector<std::string> asked;
-    std::function<void(const std::string& address, std::size_t sent)> onPiece;
+    std::vector<Fetch> started;
 };
 
 const std::string kArea = "http://host/area/";
@@ -195,9 +236,19 @@ std::string large(unsigned seed) {
     return testkit::randomBytes(200000, seed);
 }
 
+// One fetch at a time, and several in flight whose later bodies arrive first: the window is
+// told the same either way.
+class InFlightTest : public UpdatePipelineTest, public testing::WithParamInterface<std::size_t> {
+  protected:
+    InFlightTest() { feed.inFlight = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Fetches, InFlightTest, testing::Values(1, 4),
+                         [](const auto& info) { return std::to_string(info.param) + "InFlight"; });
+
 // Small bodies decode once they arrived, large ones beside their download, unsized ones too:
 // whatever the mix, each file's steps come in the list's order and every target is replaced.
-TEST_F(UpdatePipelineTest, EachFilesStepsComeInTheListsOrder) {
+TEST_P(InFlightTest, EachFilesStepsComeInTheListsOrder) {
     queue("small.txt", "small");
     queue("large.bin", large(1));
     queue("unsized.bin", large(2), std::nullopt, false);
@@ -206,6 +257,9 @@ TEST_F(UpdatePipelineTest, EachFilesStepsComeInTheListsOrder) {
 
     const UpdateOutcome outcome = run();
 
+    EXPECT_EQ(feed.mostStarted, std::min<std::size_t>(GetParam(), 5));
+    // The large bodies asked for ahead were asked for again in their turn.
+    EXPECT_EQ(feed.asked.size() > files.size(), GetParam() > 1);
     EXPECT_FALSE(outcome.cancelled);
     EXPECT_EQ(outcome.notReplaced, 0u);
     expectEachFileInOrder({"small.txt", "large.bin", "unsized.bin", "deep\\tiny.txt", "last.bin"});
@@ -223,12 +277,14 @@ struct EarlierFailure {
     std::function<std::string(const std::string& content)> archive;
 };
 
-class EarlierFailureTest : public UpdatePipelineTest,
-                           public testing::WithParamInterface<EarlierFailure> {};
+class EarlierFailureTest
+    : public UpdatePipelineTest,
+      public testing::WithParamInterface<std::tuple<EarlierFailure, std::size_t>> {};
 
 TEST_P(EarlierFailureTest, EndsTheRunAndLeavesNothingOfTheLaterFiles) {
+    feed.inFlight = std::get<1>(GetParam());
     const std::string content = large(4);
-    queue("first.bin", content, GetParam().archive(content));
+    queue("first.bin", content, std::get<0>(GetParam()).archive(content));
     queue("new\\second.bin", large(5));
     queue("third.txt", "third");
 
@@ -243,25 +299,32 @@ TEST_P(EarlierFailureTest, EndsTheRunAndLeavesNothingOfTheLaterFiles) {
 
 INSTANTIATE_TEST_SUITE_P(
     Decodes, EarlierFailureTest,
-    testing::Values(EarlierFailure{"DamagedInside",
-                                   [](const std::string& content) {
-                                       std::string archive = testkit::bzip2Of(content);
-                                       for (std::size_t at = archive.size() / 2;
-                                            at < archive.size() / 2 + 64; ++at) {
-                                           archive[at] = static_cast<char>(~archive[at]);
-                                       }
-                                       return archive;
-                                   }},
-                    EarlierFailure{"NotBzip2",
-                                   [](const std::string&) {
-                                       return "<html>" + std::string(40000, ' ') + "</html>";
-                                   }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::Combine(testing::Values(EarlierFailure{"DamagedInside",
+                                                    [](const std::string& content) {
+                                                        std::string archive =
+                                                            testkit::bzip2Of(content);
+                                                        for (std::size_t at = archive.size() / 2;
+                                                             at < archive.size() / 2 + 64; ++at) {
+                                                            archive[at] =
+                                                                static_cast<char>(~archive[at]);
+                                                        }
+                                                        return archive;
+                                                    }},
+                                     EarlierFailure{"NotBzip2",
+                                                    [](const std::string&) {
+                                                        return "<html>" + std::string(40000, ' ') +
+                                                               "</html>";
+                                                    }}),
+                     testing::Values(1, 4)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "With" +
+               std::to_string(std::get<1>(info.param)) + "InFlight";
+    });
 
 // A transfer that breaks at every try is no failure of the run: once its tries are used up its
 // file keeps its old content and is counted, the bar drops to 0 at the end of every try, and
 // the next file is updated.
-TEST_F(UpdatePipelineTest, BrokenTransferKeepsTheOldFileAndTheRunGoesOn) {
+TEST_P(InFlightTest, BrokenTransferKeepsTheOldFileAndTheRunGoesOn) {
     fs::path old = folder.write("client/cut.bin", "old");
     queue("cut.bin", large(6), std::nullopt, true, 50000);
     queue("next.txt", "next");
@@ -306,7 +369,7 @@ TEST_F(UpdatePipelineTest, TargetHeldOpenEndsTheRunAfterItsBodyAndKeepsTheArchiv
 
 // What ends the run at a later file (its folder cannot be made, its body reaches the disk floor)
 // leaves the files before it done: their decodes, still running then, replace their targets.
-TEST_F(UpdatePipelineTest, FailureOfALaterFileKeepsTheEarlierFilesDone) {
+TEST_P(InFlightTest, FailureOfALaterFileKeepsTheEarlierFilesDone) {
     queue("a.bin", testkit::randomBytes(2 << 20, 12));
     queue("b.bin", testkit::randomBytes(2 << 20, 13));
     queue("c.bin", "c");
@@ -420,7 +483,7 @@ TEST_F(UpdatePipelineTest, CancelWhileWaitingToTryAgainEndsTheLoop) {
 
 // An entry listed twice: the second download waits for the decode that reads the first one's
 // archive.
-TEST_F(UpdatePipelineTest, EntryListedTwiceIsReplacedTwiceInTurn) {
+TEST_P(InFlightTest, EntryListedTwiceIsReplacedTwiceInTurn) {
     queue("twice.bin", large(7));
     files.push_back(files.back());
 
@@ -514,6 +577,31 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"download \\a.bin"},
                                 false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A cancel with later files fetched ahead: they are never shown, and nothing of them stays.
+TEST_F(UpdatePipelineTest, CancelDropsTheFilesFetchedAhead) {
+    feed.inFlight = 4;
+    folder.write("client/a.bin", "old a");
+    queue("a.bin", "a");
+    queue("new\\b.bin", large(16));
+    queue("new\\deeper\\c.txt", "c");
+    queue("d.bin", large(17));
+    queue("e.bin", large(18));
+    steps.onStep = [this](const std::string& line) {
+        if (line == "updating \\a.bin") {
+            steps.cancel = true;
+        }
+    };
+
+    EXPECT_TRUE(run().cancelled);
+
+    EXPECT_EQ(feed.mostStarted, 4u);
+    EXPECT_EQ(std::count_if(steps.lines.begin(), steps.lines.end(),
+                            [](const std::string& line) { return line.starts_with("download"); }),
+              1);
+    EXPECT_EQ(testkit::TempDir::read(client / "a.bin"), "a");
+    EXPECT_EQ(clientFiles(), std::set<std::string>{"a.bin"});
+}
 
 }  // namespace
 }  // namespace corvane

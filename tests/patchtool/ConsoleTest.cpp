@@ -44,8 +44,9 @@ class ConsoleWindowTest : public testing::Test {
     ConsoleWindowTest() : registry(temp.path() / "user.reg"), store(registry) {}
 
     ConsoleWindow make(ConsoleMode mode) {
-        return ConsoleWindow(out, mode, clock, store,
-                             ConsoleRun{3, "http://h/patchlist_3/", false, 1, {}});
+        return ConsoleWindow(
+            out, mode, clock, store,
+            ConsoleRun{3, "http://h/patchlist_3/", false, 1, kDefaultRequestsInFlight, {}});
     }
 
     testkit::TempDir temp;

@@ -13,6 +13,7 @@ struct OptionsCase {
     std::optional<bool> criticalCheck;
     std::optional<int> language;
     bool json;
+    std::optional<int> requests = std::nullopt;
 };
 
 class PatchOptionsParse : public testing::TestWithParam<OptionsCase> {};
@@ -24,6 +25,7 @@ TEST_P(PatchOptionsParse, Accepted) {
     EXPECT_EQ(options.criticalCheck, GetParam().criticalCheck);
     EXPECT_EQ(options.language, GetParam().language);
     EXPECT_EQ(options.json, GetParam().json);
+    EXPECT_EQ(options.requests, GetParam().requests);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -44,7 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 false,
                                 1,
                                 false},
-                    OptionsCase{"SameModeTwice", {"--fast", "--fast"}, {}, {}, true, {}, false}),
+                    OptionsCase{"SameModeTwice", {"--fast", "--fast"}, {}, {}, true, {}, false},
+                    OptionsCase{"OneRequestAtATime", {"--requests", "1"}, {}, {}, {}, {}, false, 1},
+                    OptionsCase{"MostRequests", {"--requests=64"}, {}, {}, {}, {}, false, 64}),
     [](const testing::TestParamInfo<OptionsCase>& info) { return info.param.name; });
 
 class PatchOptionsRefuse : public testing::TestWithParam<std::vector<std::string>> {};
@@ -59,9 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--server", "5"}, std::vector<std::string>{"--server", "0"},
         std::vector<std::string>{"--server", "12"}, std::vector<std::string>{"--server"},
         std::vector<std::string>{"--dir="}, std::vector<std::string>{"--language", "de"},
-        std::vector<std::string>{"--full", "--fast"}, std::vector<std::string>{"--verbose"},
-        std::vector<std::string>{"--limit-rate", "fast"}, std::vector<std::string>{"--limit-rate"},
-        std::vector<std::string>{"--proxy", "proxy:3128"},
+        std::vector<std::string>{"--full", "--fast"}, std::vector<std::string>{"--requests", "0"},
+        std::vector<std::string>{"--requests", "65"}, std::vector<std::string>{"--requests", "-1"},
+        std::vector<std::string>{"--requests", "8x"}, std::vector<std::string>{"--requests"},
+        std::vector<std::string>{"--verbose"}, std::vector<std::string>{"--limit-rate", "fast"},
+        std::vector<std::string>{"--limit-rate"}, std::vector<std::string>{"--proxy", "proxy:3128"},
         std::vector<std::string>{"--proxy=ftp://proxy"}, std::vector<std::string>{"client"}));
 
 TEST(PatchOptions, SpeedCapAndProxy) {

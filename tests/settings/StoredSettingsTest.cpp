@@ -21,6 +21,7 @@ class StoredSettingsTest : public testing::Test {
 TEST_F(StoredSettingsTest, AnEmptyStoreGivesEveryDefault) {
     EXPECT_EQ(storedLanguage(store), 1);
     EXPECT_EQ(storedServer(store), 3);
+    EXPECT_EQ(storedRequestsInFlight(store), 8);
     for (int server = 1; server <= 4; ++server) {
         EXPECT_EQ(clientDirectory(store, server, "/started/here"), "/started/here");
         EXPECT_EQ(lastUpdate(store, server), "unknown");
@@ -55,6 +56,15 @@ TEST_F(StoredSettingsTest, OnlyServersOneToFourGetAStamp) {
     EXPECT_TRUE(isServer(1));
     EXPECT_TRUE(isServer(4));
     EXPECT_FALSE(isServer(5));
+}
+
+// A stored count of requests in flight outside 1 to 64 reads as the nearest that is allowed.
+TEST_F(StoredSettingsTest, RequestsInFlightStayWithinTheirRange) {
+    for (const auto& [stored, read] :
+         {std::pair{1, 1}, {3, 3}, {64, 64}, {0, 1}, {-5, 1}, {500, 64}}) {
+        store.WriteInteger("Settings", "RequestsInFlight", stored);
+        EXPECT_EQ(storedRequestsInFlight(store), read) << stored;
+    }
 }
 
 }  // namespace

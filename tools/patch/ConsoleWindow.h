@@ -22,6 +22,7 @@ struct ConsoleRun {
     std::string fileAreaUrl;  // ends with "/"
     bool criticalCheck = false;
     int language = 1;
+    int requests = kDefaultRequestsInFlight;
     NetworkOptions network;  // one cap for the whole run
 };
 
@@ -50,6 +51,7 @@ class ConsoleWindow : public PatchWindow {
     void acceptSerial(const std::string& name, std::uint64_t serial) override;
     std::string fileAreaUrl() const override { return run_.fileAreaUrl; }
     int selectedServer() const override { return run_.server; }
+    int requestsInFlight() override { return run_.requests; }
     NetworkOptions networkOptions() override { return run_.network; }
     // A console has no buttons to lock.
     void lockForPatching() override {}

@@ -1,6 +1,7 @@
 #include "tools/patch/PatchOptions.h"
 
 #include "platform/NetworkOptions.h"
+#include "settings/StoredSettings.h"
 
 namespace corvane {
 
@@ -8,10 +9,9 @@ namespace {
 
 // Each option's meaning is in parsePatchOptions; the shared rules are ToolArguments'.
 constexpr OptionSpec kOptions[] = {
-    {"--server", "N"},        {"--dir", "DIR"},
-    {"--full", {}, true},     {"--fast", {}, true},
-    {"--language", "eng|ru"}, {"--json"},
-    {"--limit-rate", "RATE"}, {"--proxy", "URL", false, true},
+    {"--server", "N"},    {"--dir", "DIR"},         {"--full", {}, true},
+    {"--fast", {}, true}, {"--language", "eng|ru"}, {"--json"},
+    {"--requests", "N"},  {"--limit-rate", "RATE"}, {"--proxy", "URL", false, true},
 };
 
 int serverNumber(const std::string& text) {
@@ -29,6 +29,20 @@ int languageCode(const std::string& text) {
         return 0;
     }
     throw PatchUsageError("--language takes eng or ru, not '" + text + "'");
+}
+
+int requestCount(const std::string& text) {
+    int count = 0;
+    const bool digits = !text.empty() && text.size() <= 2 &&
+                        text.find_first_not_of("0123456789") == std::string::npos;
+    if (digits) {
+        count = std::stoi(text);
+    }
+    if (count < 1 || count > kMostRequestsInFlight) {
+        throw PatchUsageError("--requests takes 1 to " + std::to_string(kMostRequestsInFlight) +
+                              ", not '" + text + "'");
+    }
+    return count;
 }
 
 std::uint64_t rateLimit(const std::string& text) {
@@ -72,6 +86,8 @@ PatchOptions parsePatchOptions(const std::vector<std::string>& arguments) {
             options.server = serverNumber(value);
         } else if (name == "--dir") {
             options.dir = value;
+        } else if (name == "--requests") {
+            options.requests = requestCount(value);
         } else if (name == "--language") {
             options.language = languageCode(value);
         } else if (name == "--limit-rate") {
@@ -85,7 +101,7 @@ PatchOptions parsePatchOptions(const std::vector<std::string>& arguments) {
 
 std::string patchUsage() {
     return "Usage: corvane-patch [--server N] [--dir DIR] [--full|--fast] [--language eng|ru]\n"
-           "                     [--limit-rate RATE] [--proxy URL] [--json]\n"
+           "                     [--requests N] [--limit-rate RATE] [--proxy URL] [--json]\n"
            "Checks a game client folder against the server's patch list and downloads what is\n"
            "missing or changed, as the launcher's check buttons do, without a window.\n"
            "\n"
@@ -96,6 +112,8 @@ std::string patchUsage() {
            "  --full             check every listed file (the default)\n"
            "  --fast             check the critical files only\n"
            "  --language eng|ru  language of the texts (default: the launcher's)\n"
+           "  --requests N       requests in flight together, 1 to 64 (default: the\n"
+           "                     launcher's setting, else 8); 1 fetches one file after another\n"
            "  --limit-rate RATE  cap the download speed of the run, e.g. 500K, 2M, 1.5MB;\n"
            "                     0 for none (default: the launcher's setting)\n"
            "  --proxy URL        http://, https://, socks5:// or socks5h://HOST[:PORT]; empty\n"

@@ -283,7 +283,10 @@ TEST_F(PatchCancelTest, BetweenTwoFilesLeavesTheRemainingFilesAlone) {
     EXPECT_EQ(window.log.back(), "unlock");
 }
 
+// One request at a time: the file after the cancel is never asked for (with several in flight
+// it may be, and nothing of it stays: PatchInFlightTest).
 TEST_F(PatchCancelTest, DuringAStalledDownloadBreaksItAndEndsCancelled) {
+    window.requests = 1;
     const std::string content(200000, 'b');
     serveFile("\\a.txt", "a");
     const std::string compressed = bzip2Of(content);

@@ -164,6 +164,8 @@ TEST_F(PatchOrderTest, ParallelCheckQueuesInTheListsOrder) {
         }
     }
     queue(listed);
+    // One request at a time: the requests show the queue's order.
+    window.requests = 1;
 
     runWorker();
 

@@ -68,6 +68,7 @@ class RecordingWindow : public PatchWindow {
     }
     std::string fileAreaUrl() const override { return url; }
     int selectedServer() const override { return server; }
+    int requestsInFlight() override { return requests; }
 
     void lockForPatching() override { record("lock"); }
     void unlockAfterPatching() override { record("unlock"); }
@@ -113,6 +114,7 @@ class RecordingWindow : public PatchWindow {
     std::atomic<bool> criticalCheck{false};
     std::string url;
     int server = 3;
+    int requests = kDefaultRequestsInFlight;
     double file = 398;
     double total = 398;
     std::vector<std::string> log;

@@ -65,10 +65,15 @@ TEST_F(PatchRunTest, FullCheckReplacesMissingAndChangedFilesOnly) {
         EXPECT_NE(item.path().extension(), ".zip") << item.path();
     }
     const std::string area = "/dist/patchlist_3/";
-    EXPECT_THAT(targets(),
-                ElementsAre(area + "/patchlist.patchl", customTarget(1), customTarget(2),
-                            customTarget(3), area + "/b.txt.zip", area + "/data/sub/c.bin.zip",
-                            area + "/User.ini.zip", area + "/empty.dat.zip"));
+    // The lists one after another; the files' requests go out together, in any order.
+    const std::vector<std::string> sent = targets();
+    ASSERT_EQ(sent.size(), 8u);
+    EXPECT_THAT(
+        std::vector<std::string>(sent.begin(), sent.begin() + 4),
+        ElementsAre(area + "/patchlist.patchl", customTarget(1), customTarget(2), customTarget(3)));
+    EXPECT_THAT(std::vector<std::string>(sent.begin() + 4, sent.end()),
+                testing::UnorderedElementsAre(area + "/b.txt.zip", area + "/data/sub/c.bin.zip",
+                                              area + "/User.ini.zip", area + "/empty.dat.zip"));
     EXPECT_THAT(
         statusSteps(),
         ElementsAre("status Scan of files, please wait", "status Download : b.txt",
@@ -312,7 +317,17 @@ INSTANTIATE_TEST_SUITE_P(
                         }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PatchRunTest, ArchiveThatIsNotBzip2EndsRunAndIsDeleted) {
+// One request at a time, or several in flight: the file after it may have been asked for ahead,
+// but it is not updated.
+class PatchRunInFlightTest : public PatchRunTest, public testing::WithParamInterface<int> {
+  protected:
+    PatchRunInFlightTest() { window.requests = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Requests, PatchRunInFlightTest, testing::Values(1, 8),
+                         [](const auto& info) { return std::to_string(info.param) + "InFlight"; });
+
+TEST_P(PatchRunInFlightTest, ArchiveThatIsNotBzip2EndsRunAndIsDeleted) {
     writeFile(serverFile("\\a.txt"), "<html>maintenance</html>");
     serveFile("\\b.txt", "b");
     setPatchList(patchList({}, {{"\\a.txt", md5TextOf("a")}, {"\\b.txt", md5TextOf("b")}}));
@@ -321,7 +336,10 @@ TEST_F(PatchRunTest, ArchiveThatIsNotBzip2EndsRunAndIsDeleted) {
 
     EXPECT_FALSE(fs::exists(clientFile("\\a.txt.zip")));
     EXPECT_FALSE(fs::exists(clientFile("\\a.txt")));
-    EXPECT_EQ(requestCount("/dist/patchlist_3//b.txt.zip"), 0);
+    if (GetParam() == 1) {
+        EXPECT_EQ(requestCount("/dist/patchlist_3//b.txt.zip"), 0);
+    }
+    EXPECT_EQ(clientFiles(), std::set<std::string>{});
     EXPECT_EQ(statusSteps().back(), "status Error, please try late again");
 }
 

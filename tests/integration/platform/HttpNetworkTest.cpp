@@ -1,4 +1,5 @@
 #include "platform/Http.h"
+#include "platform/HttpRequests.h"
 #include "platform/NetworkOptions.h"
 #include "platform/RateCap.h"
 #include "testkit/EnvGuard.h"
@@ -8,8 +9,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -72,6 +75,65 @@ TEST(HttpNetwork, TheCapHoldsEveryConnectionOfARunToItsRateOnTheClock) {
                                        static_cast<double>(rate));
 }
 
+// A request of HttpRequests whose body bytes go to `onData`.
+struct BodyEvents : HttpRequestEvents {
+    explicit BodyEvents(std::function<void(std::size_t)> onData) : onData(std::move(onData)) {}
+    void begin(const HttpReplyHead&) override {}
+    void data(const char* data, std::size_t size) override {
+        body.append(data, size);
+        onData(size);
+    }
+    void work(std::int64_t) override {}
+    void end() override {}
+
+    std::function<void(std::size_t)> onData;
+    std::string body;
+};
+
+TEST(HttpNetwork, TheCapHoldsSeveralRequestsInFlightTogetherToItsRateOnTheClock) {
+    const std::uint64_t rate = 1024 * 1024;
+    constexpr std::size_t kInFlight = 4;
+    const std::string body(384 * 1024, 'r');
+    TestServer server;
+    SteppingClock clock(0.005);
+    const auto cap = std::make_shared<RateCap>(rate, clock);
+    const double start = clock.now();
+    std::uint64_t received = 0;
+    // Each connection may read once more after another one spent the bucket.
+    const double lastReads = static_cast<double>(kInFlight * readBytesUnder(rate));
+    const auto count = [&](std::size_t size) {
+        received += size;
+        const double elapsed = clock.now() - start;
+        ASSERT_LE(static_cast<double>(received),
+                  cap->burstBytes() + lastReads + elapsed * static_cast<double>(rate))
+            << "after " << elapsed << " s of the clock";
+    };
+    std::vector<std::unique_ptr<BodyEvents>> events;
+    HttpOptions options;
+    options.network = {.proxy = "", .rateCap = cap};
+    HttpRequests requests(options, kInFlight, clock);
+    for (std::size_t n = 0; n < kInFlight; ++n) {
+        const std::string path = "/part" + std::to_string(n) + ".bin";
+        server.route(path, Reply{.body = body, .chunkBytes = 64 * 1024});
+        events.push_back(std::make_unique<BodyEvents>(count));
+        requests.start(server.url(path), *events.back());
+    }
+
+    std::size_t over = 0;
+    while (over < kInFlight) {
+        for (const HttpRequests::Finished& finished : requests.wait()) {
+            EXPECT_FALSE(finished.failure);
+            ++over;
+        }
+    }
+    for (const auto& one : events) {
+        EXPECT_EQ(one->body, body);
+    }
+    EXPECT_EQ(received, kInFlight * body.size());
+    EXPECT_GE(clock.now() - start, (static_cast<double>(received) - cap->burstBytes() - lastReads) /
+                                       static_cast<double>(rate));
+}
+
 TEST(HttpNetwork, NoCapReadsAsFastAsTheHostSends) {
     const std::string body(4 * 1024 * 1024, 'f');
     TestServer server;
@@ -97,6 +159,28 @@ TEST(HttpNetwork, TheChosenProxyCarriesTheRequest) {
     Http http;
     http.setNetwork({.proxy = proxy.url(""), .rateCap = nullptr});
     EXPECT_EQ(http.getText(address), "through the proxy");
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests()[0].target, address);
+}
+
+TEST(HttpNetwork, TheChosenProxyCarriesRequestsInFlightTogether) {
+    TestServer proxy;
+    const std::string address = "http://127.0.0.1:1/patchlist_3/data/a.zst";
+    proxy.route(address, Reply{.body = "archive through the proxy"});
+    EnvGuard noEnvironmentProxy("http_proxy", std::nullopt);
+    EnvGuard noExceptions("no_proxy", std::nullopt);
+
+    HttpOptions options;
+    options.network = {.proxy = proxy.url(""), .rateCap = nullptr};
+    HttpRequests requests(options, 2, steadyClock());
+    BodyEvents events([](std::size_t) {});
+    requests.start(address, events);
+    std::vector<HttpRequests::Finished> finished;
+    while (finished.empty()) {
+        finished = requests.wait();
+    }
+    EXPECT_FALSE(finished[0].failure);
+    EXPECT_EQ(events.body, "archive through the proxy");
     ASSERT_EQ(proxy.requests().size(), 1u);
     EXPECT_EQ(proxy.requests()[0].target, address);
 }
