@@ -41,4 +41,16 @@ std::optional<double> retryDelay(const std::exception_ptr& failure, int retry, d
     }
 }
 
+bool anotherHostMayServe(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HttpStatusError&) {
+        return true;
+    } catch (const HttpTransferError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace corvane

@@ -18,4 +18,9 @@ inline constexpr double kLongestRetryWait = 60;
 // ±20% so that many players do not come back at once, or after the host's Retry-After.
 std::optional<double> retryDelay(const std::exception_ptr& failure, int retry, double jitter);
 
+// Whether another host may serve what this failure kept from one, once its tries are over: it
+// could not be reached, broke off, refused its certificate, sent too much, or answered with any
+// error status.
+bool anotherHostMayServe(const std::exception_ptr& failure);
+
 }  // namespace corvane

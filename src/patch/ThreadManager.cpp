@@ -58,7 +58,7 @@ ThreadForDownLoad::ThreadForDownLoad(UiThread& ui, PatchWindow& window,
       window_(window),
       settings_(settings),
       URL(window.fileAreaUrl()),
-      fileArea_(URL),
+      mirrors_(settings, URL),
       serverNum(window.selectedServer()),
       requestsInFlight_(static_cast<std::size_t>(std::max(1, window.requestsInFlight()))),
       network_(window.networkOptions()),
@@ -143,12 +143,27 @@ void ThreadForDownLoad::createHttp() {
     http = std::move(client);
 }
 
+// The mirror list's hosts join the build's: whatever the host names is fetched only on its
+// publisher's signature (in a build with a key), and every file is checked against the list.
+void ThreadForDownLoad::readMirrorList() {
+    auto workBegin = std::exchange(http->onWorkBegin, nullptr);
+    auto work = std::exchange(http->onWork, nullptr);
+    auto workEnd = std::exchange(http->onWorkEnd, nullptr);
+    const ScopeExit restore([&] {
+        http->onWorkBegin = std::move(workBegin);
+        http->onWork = std::move(work);
+        http->onWorkEnd = std::move(workEnd);
+    });
+    mirrors_.readMirrorList(*http, {settings_.publisherKey, window_});
+}
+
 // The release the server folder serves as the run begins, read through its link: the run takes
 // its list and archives from there, so that a switch to a newer release meanwhile cannot mix
 // the two. Without a release file (a host laid out by hand or by an earlier publisher) the run
 // uses the server folder's address as it always did.
 std::string ThreadForDownLoad::releaseFileArea() {
-    const std::string address = URL + kReleaseFileName;
+    const std::string serverArea = mirrors_.serverArea();
+    const std::string address = serverArea + kReleaseFileName;
     // The release file is the run's bookkeeping, not a file of the client: no bar moves for it.
     auto workBegin = std::exchange(http->onWorkBegin, nullptr);
     auto work = std::exchange(http->onWork, nullptr);
@@ -163,26 +178,30 @@ std::string ThreadForDownLoad::releaseFileArea() {
     const RevalidatedRequests fresh(*http);
     std::string text;
     try {
-        text = http->getText(address);
+        text = mirrors_.fetch(
+            address, [this](const std::string& on) { return http->getText(on); },
+            [this] { return terminated(); });
     } catch (const HttpStatusError&) {
-        return URL;
+        return mirrors_.serverArea();
     } catch (const HttpBodyTooLargeError&) {
-        logCaughtError("release file " + address + " ignored, the run reads " + URL);
-        return URL;
+        logCaughtError("release file " + address + " ignored, the run reads " +
+                       mirrors_.serverArea());
+        return mirrors_.serverArea();
     }
-    const std::optional<std::string> pinned = pinnedFileArea(URL, text);
+    const std::optional<std::string> pinned = pinnedFileArea(mirrors_.serverArea(), text);
     if (!pinned) {
         logInfo("release file " + address +
-                " names no release of its server folder; the run reads " + URL);
-        return URL;
+                " names no release of its server folder; the run reads " + mirrors_.serverArea());
+        return mirrors_.serverArea();
     }
     return *pinned;
 }
 
 void ThreadForDownLoad::fetchLists() {
-    fileArea_ = releaseFileArea();
+    readMirrorList();
+    const std::string fileArea = releaseFileArea();
     const std::array<std::pair<std::string, StringList*>, 4> fetches{{
-        {fileArea_ + "/patchlist.patchl", &listF},
+        {fileArea + "/patchlist.patchl", &listF},
         {settings_.customUrl + "custom_patchlist1/list.patchl", &ListWithCustom1},
         {settings_.customUrl + "custom_patchlist2/list.patchl", &ListWithCustom2},
         {settings_.customUrl + "custom_patchlist3/list.patchl", &ListWithCustom3},
@@ -224,12 +243,19 @@ void ThreadForDownLoad::fetchLists() {
         }
     }
     http->setMaxBodyBytes(0);
+    fileAreas_ = mirrors_.areasOf(fileArea);
 }
 
 std::string ThreadForDownLoad::fetchList(const std::string& address, bool isPatchList) {
     if (!isPatchList) {
         return http->getText(address);
     }
+    return mirrors_.fetch(
+        address, [this](const std::string& on) { return fetchPatchList(on); },
+        [this] { return terminated(); });
+}
+
+std::string ThreadForDownLoad::fetchPatchList(const std::string& address) {
     // The patch list decides what lands in the client folder, so it must be the publisher's;
     // the custom lists are read by nothing.
     const std::string text =
@@ -262,7 +288,7 @@ void ThreadForDownLoad::updateFiles() {
         HttpBodyFeed feed(*requests_);
         UpdatePipeline pipeline(*this, feed, clientDir_, diskFloor_,
                                 [this] { return terminated(); });
-        const UpdateOutcome outcome = pipeline.run(ListWithUpdate, fileArea_);
+        const UpdateOutcome outcome = pipeline.run(ListWithUpdate, fileAreas_);
         if (outcome.cancelled) {
             showCancel();
         }

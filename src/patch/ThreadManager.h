@@ -15,6 +15,7 @@
 #include "patch/HandOffs.h"
 #include "patch/PatchWindow.h"
 #include "patch/QueuedFile.h"
+#include "patch/RunMirrors.h"
 #include "patch/TransferMeter.h"
 #include "patch/UpdateSteps.h"
 #include "platform/FolderLock.h"
@@ -57,9 +58,11 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents, private U
     void createHttp();
     void checkFiles();
     void fetchLists();
+    void readMirrorList();
     std::string releaseFileArea();
     std::string patchListName() const;
     std::string fetchList(const std::string& address, bool isPatchList);
+    std::string fetchPatchList(const std::string& address);
     void updateFiles();
     void showCancel();
     void stampToday();
@@ -104,9 +107,12 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents, private U
     PatchWindow& window_;
     const BuildSettings settings_;
     const std::string URL;
-    // Where the run's list and archives come from: the release the server folder served as the
-    // run began, or the server folder itself when it names none.
-    std::string fileArea_;
+    // The hosts the run fetches from.
+    RunMirrors mirrors_;
+    // Where the run's list and archives come from, on each host, the run's host first: the
+    // release the server folder served as the run began, or the server folder itself when it
+    // names none.
+    std::vector<std::string> fileAreas_;
     const int serverNum;
     // The update's requests in flight together: at most this many.
     const std::size_t requestsInFlight_;

@@ -80,7 +80,9 @@ UpdatePipeline::~UpdatePipeline() {
 }
 
 UpdateOutcome UpdatePipeline::run(const std::vector<QueuedFile>& queue,
-                                  const std::string& fileArea) {
+                                  const std::vector<std::string>& fileAreas) {
+    areas_ = fileAreas;
+    area_ = 0;
     besideLane_.emplace("patch decode", usableCores(kMostDecodesBeside));
     afterLane_.emplace("patch decode", 1, LaneCores::AwayFromCreator);
     nextToFetch_ = queue.data();
@@ -88,7 +90,7 @@ UpdateOutcome UpdatePipeline::run(const std::vector<QueuedFile>& queue,
     UpdateOutcome outcome;
     try {
         for (const QueuedFile& file : queue) {
-            if (steps_.cancelRequested() || !updateFile(file, fileArea)) {
+            if (steps_.cancelRequested() || !updateFile(file)) {
                 outcome.cancelled = true;
                 break;
             }
@@ -173,14 +175,14 @@ void UpdatePipeline::Slot::end() {
     }
 }
 
-bool UpdatePipeline::updateFile(const QueuedFile& file, const std::string& fileArea) {
+bool UpdatePipeline::updateFile(const QueuedFile& file) {
     settleReady();
     while (pending_.size() >= kMostPendingDecodes) {
         settleOldest();
     }
-    const std::string address = fileArea + requestName(file.path) + ".zip";
+    std::size_t hostsTried = 1;
     for (int retry = 1;; ++retry) {
-        Slot& head = restartIfDeferred(headFor(file));
+        Slot& head = restartIfStale(headFor(file));
         if (!head.started) {
             // The entry listed again: its archive is the one an earlier decode reads.
             settleDecodesOf(head.transfer->target());
@@ -201,15 +203,15 @@ bool UpdatePipeline::updateFile(const QueuedFile& file, const std::string& fileA
             std::rethrow_exception(head.folderFailure);
         }
         if (!head.started) {
-            startFetch(head, fileArea);
+            startFetch(head);
         }
         showSoFar(head);
-        fillWindow(fileArea);
+        fillWindow();
         while (!head.ended) {
-            pump(fileArea);
+            pump();
         }
         const ScopeExit bodyOver([this] { ownDecodePending_ = false; });
-        const std::exception_ptr failed = fetchOutcome(head, address);
+        const std::exception_ptr failed = fetchOutcome(head, addressOf(file, head.area));
         FileTransfer& transfer = *head.transfer;
         if (transfer.stage() == FileTransfer::Stage::Dropped) {
             window_.pop_front();
@@ -228,16 +230,32 @@ bool UpdatePipeline::updateFile(const QueuedFile& file, const std::string& fileA
             }
             continue;
         }
+        if (failed && !steps_.cancelRequested() && hostsTried < areas_.size() &&
+            anotherHostMayServe(failed)) {
+            // Its tries on this host are over: it, and the files after it, go to the next.
+            if (head.area == area_) {
+                area_ = (area_ + 1) % areas_.size();
+            }
+            logInfo("the next download of " + file.path + " is from " + areas_[area_]);
+            abandonOwnDecode();
+            transfer.drop();
+            window_.pop_front();
+            ++hostsTried;
+            retry = 0;
+            continue;
+        }
         decodeReceived(transfer);
         window_.pop_front();
         return true;
     }
 }
 
-// The large body fetched ahead is asked for again, now that its turn came: nothing of the first
-// request stays.
-UpdatePipeline::Slot& UpdatePipeline::restartIfDeferred(Slot& head) {
-    if (!head.deferred) {
+// The large body fetched ahead is asked for again, now that its turn came, and so is one that
+// failed on a host the run has left: nothing of the first request stays.
+UpdatePipeline::Slot& UpdatePipeline::restartIfStale(Slot& head) {
+    const bool leftHost =
+        head.ended && head.failure && head.area != area_ && anotherHostMayServe(head.failure);
+    if (!head.deferred && !leftHost) {
         return head;
     }
     if (!head.ended) {
@@ -259,7 +277,7 @@ UpdatePipeline::Slot& UpdatePipeline::headFor(const QueuedFile& file) {
     return *window_.front();
 }
 
-void UpdatePipeline::fillWindow(const std::string& fileArea) {
+void UpdatePipeline::fillWindow() {
     while (window_.size() < feed_.mostInFlight() && nextToFetch_ != queueEnd_ &&
            (window_.empty() || window_.back()->started)) {
         auto slot = std::make_unique<Slot>(*this, *nextToFetch_);
@@ -268,19 +286,19 @@ void UpdatePipeline::fillWindow(const std::string& fileArea) {
         const bool shared = slot->transfer && fetchedOrDecoded(slot->transfer->target());
         window_.push_back(std::move(slot));
         if (!shared && !window_.back()->started) {
-            startFetch(*window_.back(), fileArea);
+            startFetch(*window_.back());
         }
     }
 }
 
-void UpdatePipeline::startFetch(Slot& slot, const std::string& fileArea) {
+void UpdatePipeline::startFetch(Slot& slot) {
     slot.started = true;
+    slot.area = area_;
     try {
         slot.transfer->open();
-        feed_.start(BodyRequest{.address = fileArea + requestName(slot.file.path) + ".zip",
-                                .from = 0,
-                                .validator = {}},
-                    slot);
+        feed_.start(
+            BodyRequest{.address = addressOf(slot.file, slot.area), .from = 0, .validator = {}},
+            slot);
     } catch (...) {
         slot.ended = true;
         slot.failure = std::current_exception();
@@ -312,7 +330,11 @@ void UpdatePipeline::showEnd() {
     }
 }
 
-void UpdatePipeline::pump(const std::string& fileArea) {
+std::string UpdatePipeline::addressOf(const QueuedFile& file, std::size_t area) const {
+    return areas_[area] + requestName(file.path) + ".zip";
+}
+
+void UpdatePipeline::pump() {
     for (const BodyFeed::Ended& ended : feed_.wait()) {
         Slot& slot = static_cast<Slot&>(*ended.events);
         slot.ended = true;
@@ -322,7 +344,7 @@ void UpdatePipeline::pump(const std::string& fileArea) {
     }
     // The decode of the file shown is read once its body is over.
     settleReady(ownDecodePending_ ? 1 : 0);
-    fillWindow(fileArea);
+    fillWindow();
 }
 
 std::exception_ptr UpdatePipeline::fetchOutcome(Slot& head, const std::string& address) {

@@ -49,10 +49,12 @@ class UpdatePipeline {
     UpdatePipeline(const UpdatePipeline&) = delete;
     UpdatePipeline& operator=(const UpdatePipeline&) = delete;
 
-    // Fetches each file from `fileArea` (ends with "/") followed by its request name and
-    // ".zip". Throws what ends the run: a decode's failure (the files after it keep their old
-    // content), a full disk.
-    UpdateOutcome run(const std::vector<QueuedFile>& queue, const std::string& fileArea);
+    // Fetches each file from the first of `fileAreas` (each ends with "/") followed by its
+    // request name and ".zip". The areas are the same files on other hosts: a file whose tries
+    // failed on one is fetched from the next, and the files after it begin there. Throws what
+    // ends the run: a decode's failure (the files after it keep their old content), a full disk.
+    UpdateOutcome run(const std::vector<QueuedFile>& queue,
+                      const std::vector<std::string>& fileAreas);
 
   private:
     struct Decoding {
@@ -83,6 +85,7 @@ class UpdatePipeline {
         std::optional<TargetPlacementError> unplaced;
         std::exception_ptr folderFailure;
         bool started = false;  // its fetch went out
+        std::size_t area = 0;  // of the fetch that went out
         bool shown = false;    // its download text was shown: its events go to the window
         bool begun = false;
         std::int64_t announced = 0;
@@ -96,19 +99,21 @@ class UpdatePipeline {
     // Tries the file, the window's first, until its body came or the tries are over. False
     // when the cancel was seen as its download text would be shown, or while it waited to try
     // again.
-    bool updateFile(const QueuedFile& file, const std::string& fileArea);
+    bool updateFile(const QueuedFile& file);
     // The window's first slot, made for `file` when the window is empty.
     Slot& headFor(const QueuedFile& file);
-    // The window's first slot, or a fresh one in its place when its body was deferred.
-    Slot& restartIfDeferred(Slot& head);
+    // The window's first slot, or a fresh one in its place when its body was deferred or its
+    // fetch failed on a host the run has left since.
+    Slot& restartIfStale(Slot& head);
     // Starts fetches for the files after the window's last while there is room.
-    void fillWindow(const std::string& fileArea);
-    void startFetch(Slot& slot, const std::string& fileArea);
+    void fillWindow();
+    void startFetch(Slot& slot);
+    std::string addressOf(const QueuedFile& file, std::size_t area) const;
     // Tells the window what the slot's fetch did before its file was shown.
     void showSoFar(Slot& slot);
     void showEnd();
     // Lets the fetches go on, settling the decodes that ended meanwhile.
-    void pump(const std::string& fileArea);
+    void pump();
     // The failure of the fetch that is no failure of the run, or none; throws what ends the
     // run.
     std::exception_ptr fetchOutcome(Slot& head, const std::string& address);
@@ -154,6 +159,8 @@ class UpdatePipeline {
     std::deque<std::unique_ptr<Slot>> window_;
     const QueuedFile* queueEnd_ = nullptr;
     const QueuedFile* nextToFetch_ = nullptr;
+    std::vector<std::string> areas_;
+    std::size_t area_ = 0;           // where the files are fetched from now
     bool ownDecodePending_ = false;  // the file shown has its decode last in pending_
     bool decodeFailed_ = false;      // what ends the run is a decode's failure
     std::size_t notReplaced_ = 0;

@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "support/LauncherVersionNote.h"
+#include "support/MirrorList.h"
 
 CORVANE_LAUNCHER_VERSION_NOTE(CORVANE_VERSION)
 
@@ -9,6 +10,7 @@ namespace corvane {
 
 BuildSettings BuildSettings::compiled() {
     return BuildSettings{.distUrl = CORVANE_DIST_URL,
+                         .distMirrors = parseMirrorList(CORVANE_DIST_MIRRORS).bases,
                          .newsUrl = CORVANE_NEWS_URL,
                          .customUrl = CORVANE_CUSTOM_URL,
                          .userAgent = CORVANE_USER_AGENT,

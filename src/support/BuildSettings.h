@@ -2,13 +2,16 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
 // The settings of the build, handed to components as a value so that tests can point a
 // launcher at a loopback server on any port.
 struct BuildSettings {
-    std::string distUrl;    // distribution base address, ends with "/"
+    std::string distUrl;  // distribution base address, ends with "/"
+    // Further base addresses serving the same files, tried in order when one fails.
+    std::vector<std::string> distMirrors;
     std::string newsUrl;    // news base address, ends with "/"
     std::string customUrl;  // custom-list base address, ends with "/"
     std::string userAgent;  // the 25-character token the distribution host recognises

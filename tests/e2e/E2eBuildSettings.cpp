@@ -5,6 +5,7 @@
 #include "BuildConfig.h"
 #include "support/BuildSettings.h"
 #include "support/LauncherVersionNote.h"
+#include "support/MirrorList.h"
 
 CORVANE_LAUNCHER_VERSION_NOTE(CORVANE_VERSION)
 
@@ -22,7 +23,8 @@ std::string fromEnvironment(const char* name) {
 // The end-to-end launchers are built as the launcher is, except that the host they talk to is
 // named at run time: CORVANE_E2E_HOST ("http://127.0.0.1:PORT/", ending with "/") is the base
 // of the distribution, news and custom-list addresses, and CORVANE_E2E_CA_FILE, when set, the
-// CA an https host must chain to. Each test then serves on a port of its own.
+// CA an https host must chain to, and CORVANE_E2E_MIRRORS the mirrors after it. Each test then
+// serves on a port of its own.
 BuildSettings BuildSettings::compiled() {
     const std::string host = fromEnvironment("CORVANE_E2E_HOST");
     if (host.empty() || !host.ends_with('/')) {
@@ -31,18 +33,20 @@ BuildSettings BuildSettings::compiled() {
             stderr);
         std::_Exit(2);
     }
-    return BuildSettings{.distUrl = host,
-                         .newsUrl = host + "news/",
-                         .customUrl = host + "custom/",
-                         .userAgent = CORVANE_USER_AGENT,
-                         .currentVersion = CORVANE_VERSION,
-                         .exeName = CORVANE_EXE_NAME,
-                         .publisherKey = CORVANE_PUBLISHER_KEY,
-                         .maxLauncherBytes = CORVANE_MAX_LAUNCHER_BYTES,
-                         .wine = CORVANE_WINE,
-                         .caFile = fromEnvironment("CORVANE_E2E_CA_FILE"),
-                         .maxListBytes = CORVANE_MAX_LIST_BYTES,
-                         .minFreeDiskBytes = CORVANE_MIN_FREE_DISK_BYTES};
+    return BuildSettings{
+        .distUrl = host,
+        .distMirrors = parseMirrorList(fromEnvironment("CORVANE_E2E_MIRRORS")).bases,
+        .newsUrl = host + "news/",
+        .customUrl = host + "custom/",
+        .userAgent = CORVANE_USER_AGENT,
+        .currentVersion = CORVANE_VERSION,
+        .exeName = CORVANE_EXE_NAME,
+        .publisherKey = CORVANE_PUBLISHER_KEY,
+        .maxLauncherBytes = CORVANE_MAX_LAUNCHER_BYTES,
+        .wine = CORVANE_WINE,
+        .caFile = fromEnvironment("CORVANE_E2E_CA_FILE"),
+        .maxListBytes = CORVANE_MAX_LIST_BYTES,
+        .minFreeDiskBytes = CORVANE_MIN_FREE_DISK_BYTES};
 }
 
 }  // namespace corvane

@@ -163,9 +163,10 @@ class MemoryFeed : public BodyFeed {
 };
 
 const std::string kArea = "http://host/area/";
+const std::string kMirror = "http://mirror/area/";
 
-std::string addressOf(const std::string& name) {
-    return kArea + requestName("\\" + name) + ".zip";
+std::string addressOf(const std::string& name, const std::string& area = kArea) {
+    return area + requestName("\\" + name) + ".zip";
 }
 
 class UpdatePipelineTest : public testing::Test {
@@ -185,7 +186,7 @@ class UpdatePipelineTest : public testing::Test {
 
     UpdateOutcome run() {
         UpdatePipeline pipeline(steps, feed, client, floor, [this] { return steps.cancel.load(); });
-        return pipeline.run(files, kArea);
+        return pipeline.run(files, areas);
     }
 
     std::set<std::string> clientFiles() const {
@@ -230,6 +231,7 @@ class UpdatePipelineTest : public testing::Test {
     RecordedSteps steps;
     MemoryFeed feed;
     std::vector<QueuedFile> files;
+    std::vector<std::string> areas{kArea};
 };
 
 std::string large(unsigned seed) {
@@ -601,6 +603,45 @@ TEST_F(UpdatePipelineTest, CancelDropsTheFilesFetchedAhead) {
               1);
     EXPECT_EQ(testkit::TempDir::read(client / "a.bin"), "a");
     EXPECT_EQ(clientFiles(), std::set<std::string>{"a.bin"});
+}
+
+// Once its tries on one host are over, a file comes from the next host, and the files after it
+// begin there; a file that no host serves keeps its old content and the run goes on.
+TEST_P(InFlightTest, FileThatFailsOnOneHostComesFromTheNext) {
+    areas = {kArea, kMirror};
+    folder.write("client/c.bin", "old c");
+    const MemoryFeed::Body notFound = failing(-1, 0, status(404));
+    for (const std::string name : {"a.bin", "b.bin", "c.bin", "d.txt"}) {
+        feed.bodies[addressOf(name)] = notFound;
+    }
+    const std::map<std::string, std::string> contents = {
+        {"a.bin", large(21)}, {"b.bin", large(22)}, {"d.txt", "d"}};
+    for (const auto& [name, content] : contents) {
+        feed.bodies[addressOf(name, kMirror)] =
+            MemoryFeed::Body{.bytes = testkit::bzip2Of(content)};
+    }
+    feed.bodies[addressOf("c.bin", kMirror)] = notFound;
+    for (const std::string name : {"a.bin", "b.bin", "c.bin", "d.txt"}) {
+        files.push_back(QueuedFile{
+            "\\" + name, testkit::md5TextOf(contents.count(name) ? contents.at(name) : "c")});
+    }
+
+    const UpdateOutcome outcome = run();
+
+    EXPECT_EQ(outcome.notReplaced, 1u);
+    EXPECT_TRUE(steps.waits.empty());
+    for (const auto& [name, content] : contents) {
+        EXPECT_EQ(testkit::TempDir::read(client / name), content) << name;
+    }
+    EXPECT_EQ(testkit::TempDir::read(client / "c.bin"), "old c");
+    EXPECT_EQ(clientFiles(), (std::set<std::string>{"a.bin", "b.bin", "c.bin", "d.txt"}));
+    // The first file tried the host once, then the mirror, where the files after it began; the
+    // third, served by neither, went back to the host, where the fourth began.
+    EXPECT_EQ(std::count(feed.asked.begin(), feed.asked.end(), addressOf("a.bin")), 1);
+    EXPECT_EQ(std::count(feed.asked.begin(), feed.asked.end(), addressOf("a.bin", kMirror)), 1);
+    EXPECT_GE(std::count(feed.asked.begin(), feed.asked.end(), addressOf("c.bin")), 1);
+    EXPECT_EQ(std::count(feed.asked.begin(), feed.asked.end(), addressOf("c.bin", kMirror)), 1);
+    EXPECT_EQ(std::count(feed.asked.begin(), feed.asked.end(), addressOf("d.txt", kMirror)), 1);
 }
 
 }  // namespace
