@@ -152,12 +152,13 @@ TEST(ListSigner, SignsEachListOfAHostWithARisingSerial) {
     const testkit::TempDir root;
     root.write("Settings.txt", "2\r\nA\r\nB\r\nC\r\nD\r\n");
     root.write("Version.txt", "1.2");
+    root.write("mirrors.txt", "https://mirror.example/\n");
     root.write("patchlist_3/patchlist.patchl", kList);
     root.write("patchlist_1/patchlist.patchl", kList);
     root.write("patchlist_3/system/ravel.exe.zip", "archive");
     root.write("custom/custom_patchlist1/list.patchl", "custom");
 
-    const std::vector<std::string> expected{"Settings.txt", "Version.txt",
+    const std::vector<std::string> expected{"Settings.txt", "Version.txt", "mirrors.txt",
                                             "patchlist_1/patchlist.patchl",
                                             "patchlist_3/patchlist.patchl"};
     EXPECT_EQ(signLists(publisher(), root.path(), kNow, std::chrono::days{2}), expected);

@@ -12,6 +12,7 @@
 #include "platform/FileKit.h"
 #include "selfupdate/LauncherVersion.h"
 #include "selfupdate/Signature.h"
+#include "support/MirrorList.h"
 #include "support/StringList.h"
 
 namespace corvane {
@@ -47,6 +48,24 @@ int checkSettings(const fs::path& root, std::vector<HostFinding>& findings) {
         return 0;
     }
     return count[0] - '0';
+}
+
+// The mirror list is optional; every word of it must be a base address the launcher takes.
+void checkMirrorList(const fs::path& root, std::vector<HostFinding>& findings) {
+    const auto text = readFileIfAny(root / kMirrorListName);
+    if (!text) {
+        return;
+    }
+    const MirrorList list = parseMirrorList(*text);
+    for (const std::string& word : list.rejected) {
+        findings.push_back({true, kMirrorListName,
+                            "\"" + word +
+                                "\" is no http:// or https:// base address ending with /; "
+                                "launchers leave it out"});
+    }
+    if (list.bases.empty() && list.rejected.empty()) {
+        findings.push_back({false, kMirrorListName, "names no mirror"});
+    }
 }
 
 // The version text, when launchers can take it for one.
@@ -174,7 +193,11 @@ std::vector<HostFinding> checkHost(const fs::path& root, const HostCheckOptions&
     const int servers = inUse > 0 ? inUse : 4;
     const auto version = checkVersion(root, findings);
     checkLauncherFile(root, options, version, findings);
+    checkMirrorList(root, findings);
     std::vector<std::string> signedLists = {"Settings.txt", "Version.txt"};
+    if (fs::exists(root / kMirrorListName)) {
+        signedLists.emplace_back(kMirrorListName);
+    }
     for (int server = 1; server <= servers; ++server) {
         const std::string name = "patchlist_" + std::to_string(server);
         if (inUse == 0 && server > 1 && !fs::exists(root / name)) {

@@ -9,6 +9,7 @@
 #include "platform/DetachedSignature.h"
 #include "platform/Ed25519.h"
 #include "platform/FileKit.h"
+#include "support/MirrorList.h"
 
 namespace corvane {
 
@@ -80,7 +81,7 @@ std::uint64_t signListFile(const SigningKey& key, const std::filesystem::path& r
 
 std::vector<std::string> signedListNames(const std::filesystem::path& root) {
     std::vector<std::string> names;
-    for (const char* name : {"Settings.txt", "Version.txt"}) {
+    for (const char* name : {"Settings.txt", "Version.txt", kMirrorListName}) {
         std::error_code missing;
         if (std::filesystem::is_regular_file(root / name, missing)) {
             names.emplace_back(name);

@@ -39,7 +39,7 @@ std::uint64_t signListFile(const SigningKey& key, const std::filesystem::path& r
                            std::chrono::seconds validity = kDefaultSignatureValidity);
 
 // The lists of a host's distribution folder that the launcher checks: Settings.txt,
-// Version.txt and every patchlist_*/patchlist.patchl with the chunk manifest beside it, those
+// Version.txt, mirrors.txt and every patchlist_*/patchlist.patchl with the chunk manifest beside it, those
 // present, in a fixed order.
 std::vector<std::string> signedListNames(const std::filesystem::path& root);
 

@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::TempDir;
 
-// A host with two servers in use, each with its published client, a signed launcher, the
-// custom lists and the news pages, and every list signed.
+// A host with two servers in use, each with its published client, a signed launcher, a mirror,
+// the custom lists and the news pages, and every list signed.
 class SoundHost {
   public:
     SoundHost() : key(SigningKey::generate()) {
@@ -28,6 +28,7 @@ class SoundHost {
         root.write("client/data/realm.txt", "realm");
         root.write("www/Settings.txt", "2\r\nAldoria\r\nBrightvale\r\nunused\r\nunused\r\n");
         root.write("www/Version.txt", "1.2");
+        root.write("www/mirrors.txt", "https://mirror.example/dist/\n");
         signFile(key, root.write("www/Corvane.exe", testkit::launcherImage("1.2")), "1.2");
         for (int server = 1; server <= 2; ++server) {
             publishClientTree(root.path() / "client",
@@ -222,6 +223,14 @@ INSTANTIATE_TEST_SUITE_P(
             "CustomListMissing",
             [](SoundHost& h) { fs::remove(h.www() / "custom/custom_patchlist2/list.patchl"); },
             "custom/custom_patchlist2/list.patchl"},
+        BrokenHost{"MirrorListWordThatIsNoAddress",
+                   [](SoundHost& h) {
+                       h.writeSigned("mirrors.txt", "https://mirror.example/ mirror.example/\n");
+                   },
+                   "mirrors.txt: \"mirror.example/\" is no"},
+        BrokenHost{"MirrorListSignatureMissing",
+                   [](SoundHost& h) { fs::remove(h.www() / "mirrors.txt.sig"); },
+                   "mirrors.txt.sig"},
         BrokenHost{"SettingsSignatureMissing",
                    [](SoundHost& h) { fs::remove(h.www() / "Settings.txt.sig"); },
                    "Settings.txt.sig"},
@@ -281,7 +290,7 @@ TEST(HostCheckTest, WithoutAKeyOnlyTheExpiryOfSignaturesIsChecked) {
         errors.push_back(finding.path);
     }
     EXPECT_EQ(errors, (std::vector<std::string>{
-                          "Version.txt.sig", "patchlist_1/patchlist.patchl.sig",
+                          "Version.txt.sig", "mirrors.txt.sig", "patchlist_1/patchlist.patchl.sig",
                           "patchlist_1/patchlist.chunks.sig", "patchlist_2/patchlist.patchl.sig",
                           "patchlist_2/patchlist.chunks.sig"}));
 }

@@ -54,10 +54,10 @@ TEST_F(PatchInFlightTest, SeveralRequestsGoOutTogetherAndTheTextsKeepTheListsOrd
         const std::string path = "\\d" + std::to_string(n % 3) + "\\f" + std::to_string(n);
         EXPECT_EQ(testkit::TempDir::read(clientFile(path)), content(n)) << path;
     }
-    // The lists' client, and at most one connection for each request in flight; the release
-    // file and the lists, then each file once.
+    // The lists' client, and at most one connection for each request in flight; the mirror
+    // list, the release file and the lists, then each file once.
     EXPECT_LE(flaky.stats().connections, 1u + 8u);
-    EXPECT_EQ(flaky.stats().requests, 5u + kFiles);
+    EXPECT_EQ(flaky.stats().requests, 6u + kFiles);
 }
 
 // Requests in flight that fail on the host's side are tried again in their file's turn, and a

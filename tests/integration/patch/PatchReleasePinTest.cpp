@@ -46,10 +46,13 @@ class PatchReleasePinTest : public PatchRunTest {
                                      next);
         fs::rename(next, serverFolder);
     }
+    // Every target but the mirror list, which each run reads first.
     std::vector<std::string> allTargets() const {
         std::vector<std::string> seen;
         for (const auto& request : server.requests()) {
-            seen.push_back(request.target);
+            if (request.target != "/dist/mirrors.txt") {
+                seen.push_back(request.target);
+            }
         }
         return seen;
     }
@@ -110,7 +113,7 @@ TEST_F(PatchReleasePinTest, WithoutOrWithAMalformedReleaseFileTheServerFolderIsR
             writeFile(file, *each.text);
         }
         linkTo(2);
-        const std::size_t before = server.requests().size();
+        const std::size_t before = allTargets().size();
         const std::string complaint = "release file " + window.url + "release.txt names no release";
         const std::size_t complaintsBefore = occurrences(playerLog.text(), complaint);
         runWorker();

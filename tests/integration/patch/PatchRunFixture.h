@@ -213,11 +213,13 @@ class PatchRunTest : public testing::Test {
     std::string lastUpdate(int server) {
         return store.ReadString("Settings", "lastUpdate" + std::to_string(server), "");
     }
-    // The targets asked for, but the release file that each run reads first.
+    // The targets asked for, but the mirror list and the release file that each run reads
+    // first.
     std::vector<std::string> targets() const {
         std::vector<std::string> seen;
         for (const auto& request : server.requests()) {
-            if (!request.target.ends_with("/release.txt")) {
+            if (!request.target.ends_with("/release.txt") &&
+                request.target != "/dist/mirrors.txt") {
                 seen.push_back(request.target);
             }
         }
