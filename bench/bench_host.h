@@ -130,7 +130,7 @@ class Nginx {
             << "  server {\n    listen 127.0.0.1:" << port << ";\n"
             << "    root " << root.string() << ";\n  }\n";
         if (tls) {
-            out << "  server {\n    listen 127.0.0.1:" << tls->port << " ssl;\n"
+            out << "  server {\n    listen 127.0.0.1:" << tls->port << " ssl http2;\n"
                 << "    ssl_certificate " << (tls->certificates / "host.pem").string() << ";\n"
                 << "    ssl_certificate_key " << (tls->certificates / "host.key").string()
                 << ";\n    root " << root.string() << ";\n  }\n";

@@ -15,6 +15,11 @@ namespace corvane {
 
 namespace {
 
+// Connections to one host: enough to keep several HTTP/1.1 requests in flight, few enough that
+// a release day's players leave the host connections to spare. Over HTTP/2 the requests are
+// streams of one connection, and the requests beyond these wait for a connection over HTTP/1.1.
+constexpr long kMostConnectionsPerHost = 8;
+
 using SteadyTime = std::chrono::steady_clock;
 
 // Caps a poll so that the read time-out and the stall rule are looked at even when libcurl
@@ -61,7 +66,8 @@ struct HttpRequests::Impl {
 
     Impl(const HttpOptions& options, std::size_t mostInFlight, const Clock& clock)
         : options(options), mostInFlight(std::max<std::size_t>(1, mostInFlight)), clock(clock) {
-        const long connections = static_cast<long>(this->mostInFlight);
+        const long connections =
+            std::min(static_cast<long>(this->mostInFlight), kMostConnectionsPerHost);
         curl_multi_setopt(multi.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
         curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, connections);
         curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, connections);
