@@ -88,7 +88,8 @@ int main() {
             fs::create_directories(folder);
             SmallFilesHost host(folder, count, certificates);
             testkit::FlakyHost delayedTls({.upstreamPort = host.tlsPort,
-                                           .delay = std::chrono::milliseconds(10)},
+                                           .delay = std::chrono::milliseconds(10),
+                                           .opaque = true},
                                           testkit::FlakyHostRun::ChildProcess);
             const std::string tlsBase = "https://127.0.0.1:";
             const Latency overHttp2 =

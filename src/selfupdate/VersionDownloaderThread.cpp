@@ -110,8 +110,10 @@ void VersionDownloader::downloadAndReplace() {
     synchronize([this] { window_.lockForVersionCheck(); });
     const std::string profile = profileFolder();
     try {
-        // The launcher is held in memory; an endless reply must not exhaust it.
+        // The launcher is held in memory; an endless reply must not exhaust it. Its address
+        // keeps its name from release to release: a cache on the way must ask the host again.
         http->setMaxBodyBytes(settings_.maxLauncherBytes);
+        const RevalidatedRequests fresh(*http);
         http->get(settings_.distUrl + settings_.exeName,
                   [&launcher](const char* data, std::size_t size) { launcher.append(data, size); });
     } catch (...) {

@@ -64,7 +64,8 @@ void FlakyHost::startInProcess(const FlakyHostSettings& settings) {
         flakyhost::RelayOptions{.upstreamPort = settings.upstreamPort,
                                 .delay = settings.delay,
                                 .rateBytesPerSecond = settings.rateBytesPerSecond,
-                                .rules = settings.rules});
+                                .rules = settings.rules,
+                                .opaque = settings.opaque});
     port_ = relay_->port();
     controlPort_ = relay_->controlPort();
     thread_ = std::thread([relay = relay_.get()] { relay->run(); });
@@ -80,6 +81,9 @@ void FlakyHost::startChild(const FlakyHostSettings& settings) {
                                       std::to_string(settings.rateBytesPerSecond)};
     for (std::string& word : flakyhost::ruleWords(settings.rules)) {
         words.push_back(std::move(word));
+    }
+    if (settings.opaque) {
+        words.emplace_back("--opaque");
     }
     std::vector<char*> arguments;
     for (std::string& word : words) {

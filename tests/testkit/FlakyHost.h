@@ -23,6 +23,8 @@ struct FlakyHostSettings {
     std::chrono::milliseconds delay{0};
     std::uint64_t rateBytesPerSecond = 0;
     std::vector<FaultRule> rules{};
+    // Relays a TLS stream: delay and rate only, no rules.
+    bool opaque = false;
 };
 
 // Where the relay runs: on a thread of the test, or as the corvane-flaky-host program.

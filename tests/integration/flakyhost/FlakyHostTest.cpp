@@ -125,6 +125,21 @@ TEST_P(FlakyHostTest, Answers503WithRetryAfterForTheFirstRequestsWithoutAskingUp
     EXPECT_EQ(stats.faults, 2u);
 }
 
+// An opaque relay reads nothing of what it carries (a TLS stream would be no HTTP): the same
+// bytes reach the host and come back, and no rule fires.
+TEST_P(FlakyHostTest, OpaqueRelayCarriesTheBytesUnread) {
+    auto flaky = start(
+        {.delay = 2ms, .rules = {{.kind = FaultKind::Unavailable, .times = 2}}, .opaque = true});
+    RawClient client(flaky->port());
+    for (const char* target : {"/small", "/big"}) {
+        client.get(target);
+        EXPECT_TRUE(client.readResponse().body == (std::string(target) == "/big" ? big_ : small_));
+    }
+    EXPECT_EQ(server_.requests().size(), 2u);
+    EXPECT_EQ(flaky->stats().requests, 0u);
+    EXPECT_EQ(flaky->stats().faults, 0u);
+}
+
 TEST_P(FlakyHostTest, StallForAWhileThenTheWholeBody) {
     auto flaky = start({.rules = {{.kind = FaultKind::Stall,
                                    .afterBytes = 1000,

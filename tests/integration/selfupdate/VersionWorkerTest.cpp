@@ -279,8 +279,11 @@ TEST_F(VersionWorkerTest, SignedLauncherIsStagedAndTheScriptsStartTheReplacement
               (std::vector<std::string>{"status " + kRestart, "release guard",
                                         "open " + (profileDir / "Installer.vbs").string(), "close",
                                         "unlock", "canUpdate 1"}));
+    // Each request as the launcher's; the texts and the launcher, whose addresses keep their
+    // names from release to release, asked past any cache.
     for (const auto& request : server.requests()) {
         EXPECT_EQ(request.userAgent, kToken) << request.target;
+        EXPECT_EQ(request.cacheControl, "no-cache") << request.target;
     }
     // One line for each step, in order.
     const std::string logged = log.text();

@@ -109,7 +109,7 @@ struct Relay::ControlConnection {
     ~ControlConnection() { closeIfOpen(socket); }
 };
 
-Relay::Relay(const RelayOptions& options) : delay_(options.delay) {
+Relay::Relay(const RelayOptions& options) : delay_(options.delay), opaque_(options.opaque) {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
@@ -402,9 +402,15 @@ void Relay::readFromUpstream(Connection& connection, Clock::time_point now) {
 
 void Relay::takeClientBytes(Connection& connection, const char* data, std::size_t size,
                             Clock::time_point now) {
+    const Clock::time_point due = now + delay_.load();
+    if (opaque_) {
+        if (connection.upstream.socket >= 0) {
+            connection.upstream.line.push(Piece{.due = due, .bytes = std::string(data, size)});
+        }
+        return;
+    }
     std::vector<RequestPart> parts;
     connection.requests.feed(data, size, parts);
-    const Clock::time_point due = now + delay_.load();
     for (RequestPart& part : parts) {
         if (part.isHead) {
             ++requestCount_;
@@ -427,7 +433,10 @@ void Relay::takeClientBytes(Connection& connection, const char* data, std::size_
 void Relay::takeUpstreamBytes(Connection& connection, const char* data, std::size_t size,
                               Clock::time_point now) {
     const Clock::time_point due = now + delay_.load();
-    std::optional<ResponseWatch::FaultPoint> point = connection.response.scan(data, size);
+    std::optional<ResponseWatch::FaultPoint> point;
+    if (!opaque_) {
+        point = connection.response.scan(data, size);
+    }
     if (!point || !book_.fire(point->fault)) {
         connection.client.line.push(Piece{.due = due, .bytes = std::string(data, size)});
         return;

@@ -90,6 +90,7 @@ class Relay {
 
     std::atomic<bool> stopping_{false};
     std::atomic<Clock::duration> delay_;
+    const bool opaque_;
     RateLimiter limiter_;
     FaultBook book_;
     std::atomic<std::uint64_t> connectionCount_{0};

@@ -7,7 +7,8 @@ namespace corvane::flakyhost {
 
 const char* const kUsage =
     "usage: corvane-flaky-host --upstream HOST:PORT [--port-file FILE] [--delay-ms MS]\n"
-    "                          [--rate BYTES_PER_SECOND] [RULE...]\n"
+    "                          [--rate BYTES_PER_SECOND] [--opaque | RULE...]\n"
+    "--opaque relays the bytes as they are (a TLS stream): delay and rate only\n"
     "rules (each may be followed by --times K and --path PREFIX):\n"
     "  --cut-after N                     close after N body bytes of a response\n"
     "  --reset-after N                   reset after N body bytes\n"
@@ -116,6 +117,8 @@ RelayOptions parseOptions(const std::vector<std::string>& words) {
             options.delay = std::chrono::milliseconds(reader.numberValue(option));
         } else if (option == "--rate") {
             options.rateBytesPerSecond = reader.numberValue(option);
+        } else if (option == "--opaque") {
+            options.opaque = true;
         } else if (option == "--port-file") {
             options.portFile = reader.value(option);
         } else {

@@ -25,6 +25,8 @@ struct RelayOptions {
     // Bytes per second toward the clients, shared by every connection; 0: no cap.
     std::uint64_t rateBytesPerSecond = 0;
     std::vector<FaultRule> rules{};
+    // The bytes go through as they are, read as no HTTP (a TLS stream): delay and rate only.
+    bool opaque = false;
     // Where to write "PORT CONTROL_PORT"; empty: standard output only.
     std::string portFile{};
 };
