@@ -15,7 +15,7 @@ namespace corvane {
 class Clock;
 
 // How many of a worker's requests are in flight together unless a setting says otherwise.
-inline constexpr int kDefaultRequestsInFlight = 8;
+inline constexpr int kDefaultRequestsInFlight = 32;
 
 // The events of one request of HttpRequests, raised on the thread that calls wait(): begin
 // with the reply's head once it is read (error replies too), the bytes of a successful body as

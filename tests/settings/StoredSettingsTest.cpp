@@ -21,7 +21,7 @@ class StoredSettingsTest : public testing::Test {
 TEST_F(StoredSettingsTest, AnEmptyStoreGivesEveryDefault) {
     EXPECT_EQ(storedLanguage(store), 1);
     EXPECT_EQ(storedServer(store), 3);
-    EXPECT_EQ(storedRequestsInFlight(store), 8);
+    EXPECT_EQ(storedRequestsInFlight(store), 32);
     for (int server = 1; server <= 4; ++server) {
         EXPECT_EQ(clientDirectory(store, server, "/started/here"), "/started/here");
         EXPECT_EQ(lastUpdate(store, server), "unknown");

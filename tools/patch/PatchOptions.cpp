@@ -113,7 +113,7 @@ std::string patchUsage() {
            "  --fast             check the critical files only\n"
            "  --language eng|ru  language of the texts (default: the launcher's)\n"
            "  --requests N       requests in flight together, 1 to 64 (default: the\n"
-           "                     launcher's setting, else 8); 1 fetches one file after another\n"
+           "                     launcher's setting, else 32); 1 fetches one file after another\n"
            "  --limit-rate RATE  cap the download speed of the run, e.g. 500K, 2M, 1.5MB;\n"
            "                     0 for none (default: the launcher's setting)\n"
            "  --proxy URL        http://, https://, socks5:// or socks5h://HOST[:PORT]; empty\n"

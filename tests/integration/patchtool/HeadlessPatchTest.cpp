@@ -228,7 +228,7 @@ TEST_F(HeadlessPatchTest, TheProxyFromTheStoreOrTheCommandLineCarriesTheRun) {
 
     EXPECT_EQ(run(inClient()), 0);
     EXPECT_EQ(testkit::TempDir::read(client / "a.txt"), "alpha");
-    EXPECT_EQ(proxy.requests().front().target, "http://127.0.0.1:1/dist/patchlist_3/release.txt");
+    EXPECT_EQ(proxy.requests().front().target, "http://127.0.0.1:1/dist/mirrors.txt");
 
     storeProxy(store, "http://127.0.0.1:1");
     PatchOptions options = inClient();
