@@ -42,11 +42,13 @@ class PatchMirrorTest : public PatchRunTest {
     std::string list;
 };
 
-// A host that cannot be reached: the run's list and files come from the build's mirror.
+// A host that cannot be reached, or that cannot serve the list now: the run's list and files
+// come from the build's mirror.
 TEST_F(PatchMirrorTest, RunBeginsOnTheFirstHostThatAnswers) {
+    settings.distMirrors = {mirror.url("/mirror/")};
+    const std::string reachable = settings.distUrl;
     settings.distUrl = "http://127.0.0.1:1/dist/";
     window.url = settings.distUrl + "patchlist_3/";
-    settings.distMirrors = {mirror.url("/mirror/")};
 
     runWorker();
 
@@ -56,6 +58,20 @@ TEST_F(PatchMirrorTest, RunBeginsOnTheFirstHostThatAnswers) {
     EXPECT_EQ(mirrorRequests("/mirror/patchlist_3" + kArchive), 1u);
     EXPECT_THAT(playerLog.text(),
                 testing::HasSubstr("127.0.0.1:1/dist/mirrors.txt unavailable, the next host"));
+
+    // The host answers again, but has no list to give now.
+    writeClientFile("\\system\\ravel.exe", "old");
+    settings.distUrl = reachable;
+    window.url = settings.distUrl + "patchlist_3/";
+    server.route("/dist/patchlist_3//patchlist.patchl", testkit::Reply{.status = 503});
+
+    runWorker();
+
+    EXPECT_EQ(testkit::TempDir::read(clientFile("\\system\\ravel.exe")), "new");
+    EXPECT_EQ(requestCount("/dist/patchlist_3//patchlist.patchl"), 1u);
+    EXPECT_EQ(requestCount("/dist/patchlist_3" + kArchive), 0u);
+    EXPECT_EQ(mirrorRequests("/mirror/patchlist_3//patchlist.patchl"), 2u);
+    EXPECT_EQ(mirrorRequests("/mirror/patchlist_3" + kArchive), 2u);
 }
 
 // The host's mirror list brings a mirror for the file the host lacks; a build with a key takes
