@@ -146,14 +146,8 @@ void ThreadForDownLoad::createHttp() {
 // The mirror list's hosts join the build's: whatever the host names is fetched only on its
 // publisher's signature (in a build with a key), and every file is checked against the list.
 void ThreadForDownLoad::readMirrorList() {
-    auto workBegin = std::exchange(http->onWorkBegin, nullptr);
-    auto work = std::exchange(http->onWork, nullptr);
-    auto workEnd = std::exchange(http->onWorkEnd, nullptr);
-    const ScopeExit restore([&] {
-        http->onWorkBegin = std::move(workBegin);
-        http->onWork = std::move(work);
-        http->onWorkEnd = std::move(workEnd);
-    });
+    // The run's bookkeeping, not a file of the client: no bar moves for it.
+    const UnseenTransfers unseen(*http);
     mirrors_.readMirrorList(*http, {settings_.publisherKey, window_});
 }
 
@@ -165,15 +159,8 @@ std::string ThreadForDownLoad::releaseFileArea() {
     const std::string serverArea = mirrors_.serverArea();
     const std::string address = serverArea + kReleaseFileName;
     // The release file is the run's bookkeeping, not a file of the client: no bar moves for it.
-    auto workBegin = std::exchange(http->onWorkBegin, nullptr);
-    auto work = std::exchange(http->onWork, nullptr);
-    auto workEnd = std::exchange(http->onWorkEnd, nullptr);
-    const ScopeExit restore([&] {
-        http->onWorkBegin = std::move(workBegin);
-        http->onWork = std::move(work);
-        http->onWorkEnd = std::move(workEnd);
-        http->setMaxBodyBytes(0);
-    });
+    const UnseenTransfers unseen(*http);
+    const ScopeExit restore([&] { http->setMaxBodyBytes(0); });
     http->setMaxBodyBytes(kMaxReleaseFileBytes);
     const RevalidatedRequests fresh(*http);
     std::string text;

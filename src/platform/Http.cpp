@@ -229,6 +229,18 @@ RevalidatedRequests::~RevalidatedRequests() {
     http_.setRequestHeaders(std::move(before_));
 }
 
+UnseenTransfers::UnseenTransfers(Http& http)
+    : http_(http),
+      workBegin_(std::exchange(http.onWorkBegin, nullptr)),
+      work_(std::exchange(http.onWork, nullptr)),
+      workEnd_(std::exchange(http.onWorkEnd, nullptr)) {}
+
+UnseenTransfers::~UnseenTransfers() {
+    http_.onWorkBegin = std::move(workBegin_);
+    http_.onWork = std::move(work_);
+    http_.onWorkEnd = std::move(workEnd_);
+}
+
 void Http::setNetwork(const NetworkOptions& options) {
     impl_->options.network = options;
 }

@@ -144,4 +144,20 @@ class RevalidatedRequests {
     std::vector<std::string> before_;
 };
 
+// For its lifetime, a client's requests raise no work events: for the requests of a task's own
+// bookkeeping, which no bar follows. The handlers before it come back at its end.
+class UnseenTransfers {
+  public:
+    explicit UnseenTransfers(Http& http);
+    ~UnseenTransfers();
+    UnseenTransfers(const UnseenTransfers&) = delete;
+    UnseenTransfers& operator=(const UnseenTransfers&) = delete;
+
+  private:
+    Http& http_;
+    std::function<void(std::int64_t announced)> workBegin_;
+    std::function<void(std::int64_t countSoFar)> work_;
+    std::function<void()> workEnd_;
+};
+
 }  // namespace corvane
