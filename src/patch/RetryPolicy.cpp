@@ -53,4 +53,17 @@ bool anotherHostMayServe(const std::exception_ptr& failure) {
     }
 }
 
+bool hostUnreachable(const std::exception_ptr& failure) {
+    if (!failure) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HttpUnreachableError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace corvane

@@ -23,4 +23,8 @@ std::optional<double> retryDelay(const std::exception_ptr& failure, int retry, d
 // error status.
 bool anotherHostMayServe(const std::exception_ptr& failure);
 
+// Whether the failure says the host cannot be reached at all: where another host serves the
+// same files, trying this one again only keeps the player waiting.
+bool hostUnreachable(const std::exception_ptr& failure);
+
 }  // namespace corvane

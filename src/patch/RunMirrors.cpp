@@ -1,5 +1,7 @@
 #include "patch/RunMirrors.h"
 
+#include <algorithm>
+
 #include "platform/Http.h"
 #include "platform/Log.h"
 #include "support/MirrorList.h"
@@ -67,6 +69,9 @@ void RunMirrors::readMirrorList(Http& http, const ListTrust& trust) {
 std::string RunMirrors::fetch(const std::string& address,
                               const std::function<std::string(const std::string&)>& get,
                               const std::function<bool()>& stopped) {
+    if (!belowSomeBase(address)) {
+        return get(address);
+    }
     const std::string below = belowBase(address);
     for (std::size_t tried = 0;; ++tried) {
         const std::size_t base = (answering_ + tried) % bases_.size();
@@ -95,6 +100,12 @@ std::vector<std::string> RunMirrors::areasOf(const std::string& area) const {
         areas.push_back(bases_[(answering_ + tried) % bases_.size()] + below);
     }
     return areas;
+}
+
+bool RunMirrors::belowSomeBase(const std::string& address) const {
+    return std::any_of(bases_.begin(), bases_.end(), [&](const std::string& base) {
+        return !base.empty() && address.starts_with(base);
+    });
 }
 
 std::string RunMirrors::belowBase(const std::string& address) const {

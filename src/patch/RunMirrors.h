@@ -29,11 +29,12 @@ class RunMirrors {
     // are, with a log line.
     void readMirrorList(Http& http, const ListTrust& trust);
 
-    // `get` of `address` (an address on one of the hosts) on the host the run is on, and, while a
+    // `get` of `address` on the host the run is on, and, while a
     // host cannot be reached or answers that it cannot serve now (5xx, 408, 429), of the same
     // address on each host after it in turn. The first that answers, even with another error, is
     // the run's host from then on. Throws what that host answered, the last host's failure, or the
-    // failure at hand once `stopped` holds.
+    // failure at hand once `stopped` holds. An address on none of the hosts (a custom list
+    // elsewhere) is fetched where it is.
     std::string fetch(const std::string& address,
                       const std::function<std::string(const std::string& address)>& get,
                       const std::function<bool()>& stopped);
@@ -43,6 +44,7 @@ class RunMirrors {
     std::vector<std::string> areasOf(const std::string& area) const;
 
   private:
+    bool belowSomeBase(const std::string& address) const;
     // The address as it is below the base address of the host it is on.
     std::string belowBase(const std::string& address) const;
 

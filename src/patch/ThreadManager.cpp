@@ -215,6 +215,10 @@ void ThreadForDownLoad::fetchLists() {
         // not begin with its marker are all a list that cannot be had.
         try {
             list->setText(fetchList(address, list == &listF));
+            if (list == &listF) {
+                // The files come from where the list came from, the other hosts after it.
+                fileAreas_ = mirrors_.areasOf(fileArea);
+            }
         } catch (const HttpStatusError&) {
             unavailable(address, list);
             break;
@@ -230,15 +234,16 @@ void ThreadForDownLoad::fetchLists() {
         }
     }
     http->setMaxBodyBytes(0);
-    fileAreas_ = mirrors_.areasOf(fileArea);
 }
 
+// Lists on the distribution host (the custom lists too, where the build puts them there) come
+// from a mirror when the host cannot serve them.
 std::string ThreadForDownLoad::fetchList(const std::string& address, bool isPatchList) {
-    if (!isPatchList) {
-        return http->getText(address);
-    }
     return mirrors_.fetch(
-        address, [this](const std::string& on) { return fetchPatchList(on); },
+        address,
+        [this, isPatchList](const std::string& on) {
+            return isPatchList ? fetchPatchList(on) : http->getText(on);
+        },
         [this] { return terminated(); });
 }
 

@@ -217,8 +217,10 @@ bool UpdatePipeline::updateFile(const QueuedFile& file) {
             window_.pop_front();
             return true;
         }
-        // A transfer broken by the cancel's disconnect is not tried again.
-        if (const std::optional<double> delay = failed && !steps_.cancelRequested()
+        // A transfer broken by the cancel's disconnect is not tried again, nor one whose host
+        // cannot be reached while another host serves the file.
+        const bool nextHostNow = hostsTried < areas_.size() && hostUnreachable(failed);
+        if (const std::optional<double> delay = failed && !steps_.cancelRequested() && !nextHostNow
                                                     ? retryDelay(failed, retry, jitter_(random_))
                                                     : std::nullopt) {
             // Nothing of the failed try stays; the next one begins from the file's first byte.

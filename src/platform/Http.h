@@ -50,6 +50,12 @@ class HttpTransferError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The host could not be reached at all: its name is unknown or the connection was refused.
+class HttpUnreachableError : public HttpTransferError {
+  public:
+    using HttpTransferError::HttpTransferError;
+};
+
 // The host's certificate or the secure channel was refused: trying again changes nothing.
 class HttpTlsError : public HttpTransferError {
   public:

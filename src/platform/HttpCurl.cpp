@@ -191,6 +191,9 @@ void throwCurlFailure(CURLcode result, const std::string& url, const char* detai
     if (isTlsFailure(result)) {
         throw HttpTlsError(url + ": " + describeCurlResult(result, detail));
     }
+    if (result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_CONNECT) {
+        throw HttpUnreachableError(url + ": " + describeCurlResult(result, detail));
+    }
     throw HttpTransferError(url + ": " + describeCurlResult(result, detail));
 }
 

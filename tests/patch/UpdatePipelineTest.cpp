@@ -605,15 +605,19 @@ TEST_F(UpdatePipelineTest, CancelDropsTheFilesFetchedAhead) {
     EXPECT_EQ(clientFiles(), std::set<std::string>{"a.bin"});
 }
 
-// Once its tries on one host are over, a file comes from the next host, and the files after it
-// begin there; a file that no host serves keeps its old content and the run goes on.
+// Once its tries on one host are over (or at once, when the host cannot be reached), a file comes
+// from the next host, and the files after it begin there; a file that no host serves keeps its
+// old content and the run goes on.
 TEST_P(InFlightTest, FileThatFailsOnOneHostComesFromTheNext) {
     areas = {kArea, kMirror};
     folder.write("client/c.bin", "old c");
     const MemoryFeed::Body notFound = failing(-1, 0, status(404));
-    for (const std::string name : {"a.bin", "b.bin", "c.bin", "d.txt"}) {
+    for (const std::string name : {"b.bin", "c.bin", "d.txt"}) {
         feed.bodies[addressOf(name)] = notFound;
     }
+    // A host that cannot be reached is not tried again while another one serves the file.
+    feed.bodies[addressOf("a.bin")] =
+        failing(-1, 0, std::make_exception_ptr(HttpUnreachableError("connection refused")));
     const std::map<std::string, std::string> contents = {
         {"a.bin", large(21)}, {"b.bin", large(22)}, {"d.txt", "d"}};
     for (const auto& [name, content] : contents) {

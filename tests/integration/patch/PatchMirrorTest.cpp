@@ -18,6 +18,11 @@ class PatchMirrorTest : public PatchRunTest {
         setPatchList(list);
         writeFile(mirrorFolder / "patchlist.patchl", list);
         writeFile(mirrorFolder / "system" / "ravel.exe.zip", bzip2Of("new"));
+        for (int n = 1; n <= 3; ++n) {
+            writeFile(root.path() / "mirror" / "custom" / ("custom_patchlist" + std::to_string(n)) /
+                          "list.patchl",
+                      "custom line");
+        }
     }
 
     void publishMirrorList(const std::string& text, bool sign) {
@@ -42,12 +47,13 @@ class PatchMirrorTest : public PatchRunTest {
     std::string list;
 };
 
-// A host that cannot be reached, or that cannot serve the list now: the run's list and files
-// come from the build's mirror.
+// A host that cannot be reached, or that cannot serve the list now: the run's lists and files
+// come from the build's mirror, the custom lists too where the build puts them on that host.
 TEST_F(PatchMirrorTest, RunBeginsOnTheFirstHostThatAnswers) {
     settings.distMirrors = {mirror.url("/mirror/")};
     const std::string reachable = settings.distUrl;
     settings.distUrl = "http://127.0.0.1:1/dist/";
+    settings.customUrl = settings.distUrl + "custom/";
     window.url = settings.distUrl + "patchlist_3/";
 
     runWorker();
@@ -56,12 +62,14 @@ TEST_F(PatchMirrorTest, RunBeginsOnTheFirstHostThatAnswers) {
     EXPECT_EQ(window.messageId.load(), 4);
     EXPECT_EQ(mirrorRequests("/mirror/patchlist_3//patchlist.patchl"), 1u);
     EXPECT_EQ(mirrorRequests("/mirror/patchlist_3" + kArchive), 1u);
+    EXPECT_EQ(mirrorRequests("/mirror/custom/custom_patchlist3/list.patchl"), 1u);
     EXPECT_THAT(playerLog.text(),
                 testing::HasSubstr("127.0.0.1:1/dist/mirrors.txt unavailable, the next host"));
 
     // The host answers again, but has no list to give now.
     writeClientFile("\\system\\ravel.exe", "old");
     settings.distUrl = reachable;
+    settings.customUrl = server.url("/custom/");
     window.url = settings.distUrl + "patchlist_3/";
     server.route("/dist/patchlist_3//patchlist.patchl", testkit::Reply{.status = 503});
 
