@@ -18,6 +18,7 @@
 #include "patch/ClientPathMap.h"
 #include "patch/DiskFloor.h"
 #include "patch/FileTransfer.h"
+#include "patch/KeptDownloads.h"
 #include "patch/QueuedFile.h"
 #include "patch/ReplaceTurn.h"
 #include "patch/Unpack.h"
@@ -41,9 +42,12 @@ struct UpdateOutcome {
 // once, whatever was shown after its file. It reports only through its steps.
 class UpdatePipeline {
   public:
-    // `decodeCancelled` is read by the decodes, on their own threads, between blocks.
+    // `decodeCancelled` is read by the decodes, on their own threads, between blocks. With
+    // `kept`, a large body keeps its bytes there while it comes, and a file whose bytes were
+    // kept asks only for the rest.
     UpdatePipeline(UpdateSteps& steps, BodyFeed& feed, const std::filesystem::path& clientDir,
-                   const DiskFloor& diskFloor, std::function<bool()> decodeCancelled);
+                   const DiskFloor& diskFloor, std::function<bool()> decodeCancelled,
+                   KeptDownloads* kept = nullptr);
     // Waits for the decodes still running; none replaces its target any more.
     ~UpdatePipeline();
     UpdatePipeline(const UpdatePipeline&) = delete;
@@ -70,7 +74,7 @@ class UpdatePipeline {
     // A file of the window: placed, its body fetched or waiting to be, and once it is the
     // file shown, its events told to the window as they come.
     struct Slot : BodyEvents {
-        Slot(UpdatePipeline& pipeline, const QueuedFile& file);
+        Slot(UpdatePipeline& pipeline, const QueuedFile& file, const std::string& fileArea);
 
         void begin(const BodyHead& head) override;
         void data(const char* data, std::size_t size) override;
@@ -79,6 +83,7 @@ class UpdatePipeline {
 
         UpdatePipeline& pipeline;
         const QueuedFile& file;
+        std::string address;
         std::optional<FileTransfer> transfer;
         std::optional<TargetPlacementError> unplaced;
         std::exception_ptr folderFailure;
@@ -90,6 +95,8 @@ class UpdatePipeline {
         bool endRaised = false;  // its body's end event came
         bool ended = false;      // its fetch is over
         bool deferred = false;   // a large body asked for ahead: asked again in its turn
+        bool kept = false;       // its bytes are kept while they come
+        std::uint64_t from = 0;  // the kept bytes its body continues
         std::exception_ptr failure;
     };
 
@@ -98,12 +105,14 @@ class UpdatePipeline {
     // again.
     bool updateFile(const QueuedFile& file, const std::string& fileArea);
     // The window's first slot, made for `file` when the window is empty.
-    Slot& headFor(const QueuedFile& file);
+    Slot& headFor(const QueuedFile& file, const std::string& fileArea);
     // The window's first slot, or a fresh one in its place when its body was deferred.
-    Slot& restartIfDeferred(Slot& head);
+    Slot& restartIfDeferred(Slot& head, const std::string& fileArea);
     // Starts fetches for the files after the window's last while there is room.
     void fillWindow(const std::string& fileArea);
-    void startFetch(Slot& slot, const std::string& fileArea);
+    void startFetch(Slot& slot);
+    // The body of the file shown begins: its route, what is kept of it, its bar.
+    void beginShownBody(Slot& slot, const BodyHead& head);
     // Tells the window what the slot's fetch did before its file was shown.
     void showSoFar(Slot& slot);
     void showEnd();
@@ -111,7 +120,10 @@ class UpdatePipeline {
     void pump(const std::string& fileArea);
     // The failure of the fetch that is no failure of the run, or none; throws what ends the
     // run.
-    std::exception_ptr fetchOutcome(Slot& head, const std::string& address);
+    std::exception_ptr fetchOutcome(Slot& head);
+    void forgetKept(Slot& slot);
+    // How long before try `retry` of a fetch that failed, or nothing when it is not tried again.
+    std::optional<double> retryDelayOf(const std::exception_ptr& failure, int retry);
     void dropSlots() noexcept;
 
     void decodeReceived(FileTransfer& transfer);
@@ -141,6 +153,7 @@ class UpdatePipeline {
 
     UpdateSteps& steps_;
     BodyFeed& feed_;
+    KeptDownloads* const kept_;
     ClientPathMap paths_;
     const DiskFloor& diskFloor_;
     const std::function<bool()> decodeCancelled_;
