@@ -110,7 +110,12 @@ bool FileTransfer::openContinuing(const std::filesystem::path& keptBytes) {
         open();
         return false;
     }
-    feed_ = std::make_unique<ArchiveFeed>(linked, ArchiveFeed::Continue{});
+    try {
+        feed_ = std::make_unique<ArchiveFeed>(linked, ArchiveFeed::Continue{});
+    } catch (const FileError&) {
+        std::filesystem::remove(linked, ignored);
+        throw;
+    }
     continuedFrom_ = feed_->size();
     stage_ = Stage::Receiving;
     return true;
