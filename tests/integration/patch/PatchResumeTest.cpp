@@ -247,3 +247,60 @@ TEST_F(PatchResumeTest, ACutAt90PercentIsContinuedByTheNextTry) {
 
 }  // namespace
 }  // namespace corvane::patchtest
+
+namespace corvane::patchtest {
+namespace {
+
+// Fetched ahead behind a small file, the rest of the kept bytes is asked for again in its turn,
+// where its bar is seen.
+TEST_F(PatchResumeTest, AResumedBodyFetchedAheadIsAskedForAgainInItsTurn) {
+    serveBig(archive, kEtag, cutAt);
+    runCancelledAtTheCut();
+    serveBig(archive, kEtag);
+    serveFile("\\a.txt", "a");
+    setPatchList("[CRITICAL]\r\n[NORMAL]\r\n\\a.txt;" + md5TextOf("a") + "\r\n\\big.dat;" +
+                 md5TextOf(content) + "\r\n");
+
+    runWorker();
+
+    EXPECT_EQ(statusSteps().back(), "message 4");
+    EXPECT_EQ(testkit::TempDir::read(clientFile("\\big.dat")), content);
+    const auto requests = bigRequests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests.back().range, "bytes=" + std::to_string(cutAt) + "-");
+    EXPECT_EQ(keptFiles(".part"), std::vector<fs::path>{});
+}
+
+// A host that answers the request for the rest with another part: the bytes are not continued,
+// and the next try, at once, takes the whole file.
+TEST_F(PatchResumeTest, AnotherPartThanTheRestStartsOverAtOnce) {
+    serveBig(archive, kEtag, cutAt);
+    runCancelledAtTheCut();
+    const std::size_t wrongFrom = cutAt / 2;
+    server.route(
+        kBigTarget,
+        testkit::Reply{.status = 206,
+                       .body = archive.substr(wrongFrom),
+                       .headers = {{"ETag", kEtag},
+                                   {"Content-Range", "bytes " + std::to_string(wrongFrom) + "-" +
+                                                         std::to_string(archive.size() - 1) + "/" +
+                                                         std::to_string(archive.size())}}});
+    window.onStep = [this](const std::string& step) {
+        if (step.rfind("status Retry", 0) == 0) {
+            serveBig(archive, kEtag);
+        }
+    };
+
+    runWorker();
+
+    EXPECT_THAT(statusSteps(), testing::Contains(HasSubstr("status Retry 1 of 5")));
+    EXPECT_EQ(statusSteps().back(), "message 4");
+    EXPECT_EQ(testkit::TempDir::read(clientFile("\\big.dat")), content);
+    const auto requests = bigRequests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(cutAt) + "-");
+    EXPECT_EQ(requests[2].range, "");
+}
+
+}  // namespace
+}  // namespace corvane::patchtest
