@@ -265,6 +265,14 @@ void KeptDownloads::keepOnly(const std::vector<std::string>& listedPaths) {
     makeRoom(0);
 }
 
+void KeptDownloads::removeFolderIfEmpty() {
+    std::error_code error;
+    if (fs::is_directory(fs::symlink_status(folder_, error)) && fs::is_empty(folder_, error) &&
+        !error) {
+        fs::remove(folder_, error);
+    }
+}
+
 std::vector<KeptDownloads::Stored> KeptDownloads::stored() const {
     std::vector<Stored> found;
     std::error_code error;

@@ -46,6 +46,9 @@ class KeptDownloads {
     // Only the entries of `listedPaths` keep what was kept of them, within the bound; anything
     // else in the folder goes.
     void keepOnly(const std::vector<std::string>& listedPaths);
+    // The folder goes once it keeps nothing: a client folder that is up to date holds only the
+    // client's files.
+    void removeFolderIfEmpty();
 
     const std::filesystem::path& folder() const { return folder_; }
 

@@ -250,6 +250,7 @@ void ThreadForDownLoad::updateFiles() {
     filesFetched_ = queued;
     std::size_t notReplaced = 0;
     KeptDownloads kept(clientDir_, keptDownloadsLimit_);
+    const ScopeExit tidy([&kept] { kept.removeFolderIfEmpty(); });
     if (!patchListUnavailable_ && !terminated()) {
         kept.keepOnly(listedPaths());
     }

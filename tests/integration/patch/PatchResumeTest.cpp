@@ -242,7 +242,7 @@ TEST_F(PatchResumeTest, ACutAt90PercentIsContinuedByTheNextTry) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(cutAt) + "-");
     EXPECT_EQ(requests[1].ifRange, kEtag);
-    EXPECT_EQ(keptFiles(".part"), std::vector<fs::path>{});
+    EXPECT_FALSE(fs::exists(keptFolder()));
 }
 
 }  // namespace
