@@ -109,6 +109,15 @@ int TForm1::requestsInFlight() {
     return requests;
 }
 
+std::uint64_t TForm1::keptDownloadsLimit() {
+    std::uint64_t limit = kDefaultKeptDownloadsLimit;
+    if (RegistreU) {
+        guardStore([&] { limit = storedKeptDownloadsLimit(*RegistreU).value_or(limit); },
+                   kDefaultUsed);
+    }
+    return limit;
+}
+
 void TForm1::enterClientDirectory(int server) {
     if (!isServer(server)) {
         return;

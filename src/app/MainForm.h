@@ -111,6 +111,7 @@ class TForm1 : public PatchWindow,
     std::string fileAreaUrl() const override { return URL; }
     int selectedServer() const override { return serverNum; }
     int requestsInFlight() override;
+    std::uint64_t keptDownloadsLimit() override;
     // Both workers': the stored proxy and cap. A store that cannot be read gives neither.
     NetworkOptions networkOptions() override;
     void showStatusText(const std::string& text) override;

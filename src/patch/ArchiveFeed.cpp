@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -70,6 +72,16 @@ ArchiveFeed::ArchiveFeed(std::filesystem::path archive)
     state_->path = std::move(archive);
 }
 
+ArchiveFeed::ArchiveFeed(std::filesystem::path archive, Continue)
+    : state_(std::make_shared<ArchiveFeedState>()), out_(openFile(archive, O_WRONLY | O_APPEND)) {
+    struct stat held {};
+    if (::fstat(out_.get(), &held) != 0) {
+        throw FileError(archive, "read the size of", errno);
+    }
+    state_->written = static_cast<std::uint64_t>(held.st_size);
+    state_->path = std::move(archive);
+}
+
 ArchiveFeed::~ArchiveFeed() {
     close();
 }
@@ -102,6 +114,14 @@ void ArchiveFeed::close() {
 std::uint64_t ArchiveFeed::size() const {
     std::lock_guard guard(state_->mutex);
     return state_->written;
+}
+
+void ArchiveFeed::restart() {
+    if (::ftruncate(out_.get(), 0) != 0) {
+        throw FileError(state_->path, "empty", errno);
+    }
+    std::lock_guard guard(state_->mutex);
+    state_->written = 0;
 }
 
 StdioFile ArchiveFeed::openReader() const {

@@ -20,6 +20,10 @@ class ArchiveFeed {
   public:
     // Creates the archive, or empties an existing one. Throws FileError.
     explicit ArchiveFeed(std::filesystem::path archive);
+    // Continues an existing archive after the bytes it holds: the bytes of a download that
+    // broke off, which the rest follows. Throws FileError.
+    struct Continue {};
+    ArchiveFeed(std::filesystem::path archive, Continue);
     // Closes the archive for writing, as close() does.
     ~ArchiveFeed();
     ArchiveFeed(const ArchiveFeed&) = delete;
@@ -34,6 +38,9 @@ class ArchiveFeed {
     void close();
     // The bytes written so far.
     std::uint64_t size() const;
+    // Empties the archive before any reader was opened: the bytes it was continued from are
+    // not those of the body that comes. Throws FileError.
+    void restart();
 
     // A C stream over the archive from its first byte, on its own descriptor, that waits for
     // the bytes still to come and ends where the writer closed. It may outlive this object.

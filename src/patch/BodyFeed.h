@@ -17,6 +17,8 @@ struct BodyHead {
     // What names this version of the file on the host (its ETag, else its Last-Modified);
     // empty when the host gives neither.
     std::string validator;
+    // An error reply: its body is the host's page, no byte of the file.
+    bool errorReply = false;
 };
 
 // The events of one fetched body, raised inside BodyFeed::wait() on the fetching thread: begin

@@ -1,10 +1,15 @@
 #include "patch/FileTransfer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
 #include "patch/Unpack.h"
+#include "platform/Log.h"
 
 namespace corvane {
 
@@ -92,10 +97,53 @@ void FileTransfer::open() {
     stage_ = Stage::Receiving;
 }
 
-bool FileTransfer::beginBody(std::int64_t announced) {
+bool FileTransfer::openContinuing(const std::filesystem::path& keptBytes) {
+    if (std::optional<AtomicFile> receiving = receivingFileFor(target_, targetAbsent_)) {
+        receiving_.emplace(std::move(*receiving));
+    }
+    const std::filesystem::path linked = archive();
+    std::error_code ignored;
+    std::filesystem::remove(linked, ignored);
+    if (::link(keptBytes.c_str(), linked.c_str()) != 0) {
+        logError("cannot link the kept bytes " + keptBytes.string() + " as " + linked.string() +
+                 ": " + std::strerror(errno));
+        open();
+        return false;
+    }
+    try {
+        feed_ = std::make_unique<ArchiveFeed>(linked, ArchiveFeed::Continue{});
+    } catch (const FileError&) {
+        std::filesystem::remove(linked, ignored);
+        throw;
+    }
+    continuedFrom_ = feed_->size();
+    stage_ = Stage::Receiving;
+    return true;
+}
+
+bool FileTransfer::beginBody(const BodyHead& head) {
     if (route_ != Route::Undecided || stage_ != Stage::Receiving) {
         return false;
     }
+    if (continuedFrom_ > 0 && head.errorReply) {
+        // The kept bytes stay as they are for the next try.
+        return false;
+    }
+    if (continuedFrom_ > 0) {
+        const std::uint64_t from = std::exchange(continuedFrom_, 0);
+        if (head.from == from) {
+            route_ = Route::BodyResumed;
+            return true;
+        }
+        if (head.from != 0) {
+            throw ResumeRefusedError(file_.path + ": the host sent from byte " +
+                                     std::to_string(head.from) + ", not from byte " +
+                                     std::to_string(from));
+        }
+        // The host's file changed since the bytes were kept: it came whole.
+        feed_->restart();
+    }
+    const std::int64_t announced = head.announced;
     const bool small =
         announced > 0 && static_cast<std::uint64_t>(announced) < kDecodeBesideMinBytes;
     route_ = small ? Route::BodyDecodedAfter : Route::BodyDecodedBeside;
@@ -103,7 +151,7 @@ bool FileTransfer::beginBody(std::int64_t announced) {
 }
 
 bool FileTransfer::bodyHeld() const {
-    return feed_ && route_ != Route::BodyDecodedBeside && !spilled_;
+    return feed_ && !decodedBeside() && !spilled_;
 }
 
 void FileTransfer::receive(const char* data, std::size_t size) {

@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "patch/ArchiveFeed.h"
+#include "patch/BodyFeed.h"
 #include "patch/ClientPathMap.h"
 #include "patch/QueuedFile.h"
 #include "platform/FileKit.h"
@@ -31,6 +33,10 @@ class FileTransfer {
         BodyDecodedBeside,
         // The `.zip` body decoded once it arrived; a small one is held in memory meanwhile.
         BodyDecodedAfter,
+        // The bytes an earlier attempt kept, then the rest of the `.zip` body, which the host
+        // sent from where they end: one archive, decoded from its first byte beside the
+        // download.
+        BodyResumed,
     };
 
     // Maps the entry to its target and makes the target's missing folders. Throws
@@ -46,9 +52,20 @@ class FileTransfer {
     // Makes the file that receives the decoded content and the empty archive. Throws
     // TargetPlacementError for a name the file system cannot hold, FileError otherwise.
     void open();
-    // The body begins with this announced size (0: none): a large or unsized body is decoded
-    // beside its download. True when it takes that route.
-    bool beginBody(std::int64_t announced);
+    // As open(), the archive holding the `keptBytes` of an earlier attempt (it becomes a link of
+    // them), which the body is to continue. False, with an empty archive, when the archive
+    // cannot be that link.
+    bool openContinuing(const std::filesystem::path& keptBytes);
+    // The bytes the archive was opened with, while its body has not begun (0: none).
+    std::uint64_t continuedFrom() const { return continuedFrom_; }
+    // The body begins with its head. The rest of the kept bytes takes the resumed route; a
+    // body sent whole in its place empties the archive first. Otherwise a large or unsized
+    // body is decoded beside its download. True when the body is decoded beside its download.
+    // Throws ResumeRefusedError for a part that does not begin where the kept bytes end.
+    bool beginBody(const BodyHead& head);
+    bool decodedBeside() const {
+        return route_ == Route::BodyDecodedBeside || route_ == Route::BodyResumed;
+    }
     // Bytes of the body: held while the body is small, written to the archive otherwise.
     void receive(const char* data, std::size_t size);
     // The body is over, whole or cut; a body decoded beside stops growing.
@@ -86,6 +103,14 @@ class FileTransfer {
     std::string kept_;      // a small body's first bytes; all of it while it is held
     bool spilled_ = false;  // the body outgrew what is held
     std::uint64_t received_ = 0;
+    std::uint64_t continuedFrom_ = 0;
+};
+
+// The host sent a part of the file that does not follow the kept bytes it was asked to
+// continue.
+class ResumeRefusedError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
 };
 
 // The folders made for a target that was not replaced go again, as far as they stayed empty.

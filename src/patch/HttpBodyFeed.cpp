@@ -8,7 +8,8 @@ void HttpBodyFeed::Relay::begin(const HttpReplyHead& head) {
     const bool rest = head.status == 206 && head.rangeStart.has_value();
     body_.begin(BodyHead{.announced = head.announced,
                          .from = rest ? *head.rangeStart : 0,
-                         .validator = !head.etag.empty() ? head.etag : head.lastModified});
+                         .validator = !head.etag.empty() ? head.etag : head.lastModified,
+                         .errorReply = head.status < 200 || head.status > 299});
 }
 
 HttpBodyFeed::~HttpBodyFeed() {

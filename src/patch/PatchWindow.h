@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "patch/KeptDownloads.h"
 #include "patch/TransferProgress.h"
 #include "platform/HttpRequests.h"
 #include "platform/NetworkOptions.h"
@@ -28,6 +29,9 @@ class PatchWindow : public AcceptedSerials {
     virtual int selectedServer() const = 0;       // serverNum
     // How many of the update's requests may be in flight together (1: one after another).
     virtual int requestsInFlight() { return kDefaultRequestsInFlight; }
+    // How many bytes the downloads that did not finish may keep together, for the next
+    // attempt to continue them (0: none is kept).
+    virtual std::uint64_t keptDownloadsLimit() { return kDefaultKeptDownloadsLimit; }
     // The proxy and the speed cap the player chose; the cap is the run's, shared by every
     // connection of the run. None of either by default.
     virtual NetworkOptions networkOptions() { return {}; }

@@ -14,7 +14,9 @@
 #include "patch/ClientPath.h"
 #include "patch/FailureCause.h"
 #include "patch/HttpBodyFeed.h"
+#include "patch/KeptDownloads.h"
 #include "patch/LastUpdateStamp.h"
+#include "patch/LineSeparetor.h"
 #include "patch/PatchList.h"
 #include "patch/PatchTexts.h"
 #include "patch/ReleaseFile.h"
@@ -61,6 +63,7 @@ ThreadForDownLoad::ThreadForDownLoad(UiThread& ui, PatchWindow& window,
       mirrors_(settings, URL),
       serverNum(window.selectedServer()),
       requestsInFlight_(static_cast<std::size_t>(std::max(1, window.requestsInFlight()))),
+      keptDownloadsLimit_(window.keptDownloadsLimit()),
       network_(window.networkOptions()),
       clientDir_(clientFolder(clientDirError_)),
       diskFloor_(clientDir_, settings.minFreeDiskBytes),
@@ -264,6 +267,11 @@ void ThreadForDownLoad::updateFiles() {
     const std::size_t queued = ListWithUpdate.size();
     filesFetched_ = queued;
     std::size_t notReplaced = 0;
+    KeptDownloads kept(clientDir_, keptDownloadsLimit_);
+    const ScopeExit tidy([&kept] { kept.removeFolderIfEmpty(); });
+    if (!patchListUnavailable_ && !terminated()) {
+        kept.keepOnly(listedPaths());
+    }
     if (queued > 0) {
         synchronize([this] { resetTotalProgress(); });
         totalprogressV = kFullBarWidth / static_cast<double>(queued);
@@ -278,8 +286,8 @@ void ThreadForDownLoad::updateFiles() {
             requests_ = std::move(requests);
         }
         HttpBodyFeed feed(*requests_);
-        UpdatePipeline pipeline(*this, feed, clientDir_, diskFloor_,
-                                [this] { return terminated(); });
+        UpdatePipeline pipeline(
+            *this, feed, clientDir_, diskFloor_, [this] { return terminated(); }, &kept);
         const UpdateOutcome outcome = pipeline.run(ListWithUpdate, fileAreas_);
         if (outcome.cancelled) {
             showCancel();
@@ -287,6 +295,16 @@ void ThreadForDownLoad::updateFiles() {
         notReplaced = outcome.notReplaced;
     }
     showFinalStatus(queued, terminated(), notReplaced);
+}
+
+std::vector<std::string> ThreadForDownLoad::listedPaths() const {
+    std::vector<std::string> paths;
+    for (const StringList* list : {&ListWithCriticalF, &ListWithNormalF}) {
+        for (std::size_t at = 0; at < list->count(); ++at) {
+            paths.push_back(separateLine((*list)[at])[0]);
+        }
+    }
+    return paths;
 }
 
 void ThreadForDownLoad::showCancel() {
@@ -392,14 +410,24 @@ bool ThreadForDownLoad::downloadBegins(const QueuedFile& file) {
 }
 
 void ThreadForDownLoad::transferBegins(std::int64_t announced) {
+    fileBarKept_ = 0;
     fileprogressM = static_cast<double>(announced);
     meter_.beginFile(announced > 0 ? static_cast<std::uint64_t>(announced) : 0);
     handOffs_.fileBarReset();
     handOffs_.flushIfDue();
 }
 
+// The bar of a resumed file shows the whole file, the kept bytes already in it: a player sees
+// the download go on from where it stopped, not a smaller file begin. The speed line counts only
+// what comes over the network.
+void ThreadForDownLoad::transferResumes(std::uint64_t keptBytes) {
+    fileBarKept_ = static_cast<double>(keptBytes);
+    fileprogressM += fileBarKept_;
+    transferProgress(0);
+}
+
 void ThreadForDownLoad::transferProgress(std::int64_t countSoFar) {
-    fileprogressV = static_cast<double>(countSoFar);
+    fileprogressV = fileBarKept_ + static_cast<double>(countSoFar);
     meter_.fileBytes(static_cast<std::uint64_t>(countSoFar));
     TransferProgress progress = meter_.downloading();
     progress.fileName = downloading_;

@@ -64,6 +64,9 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents, private U
     std::string fetchList(const std::string& address, bool isPatchList);
     std::string fetchPatchList(const std::string& address);
     void updateFiles();
+    // The entries of the patch list: only theirs keep the bytes of downloads that did not
+    // finish.
+    std::vector<std::string> listedPaths() const;
     void showCancel();
     void stampToday();
     void showFinalStatus(std::size_t queued, bool cancelled, std::size_t notReplaced);
@@ -82,6 +85,7 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents, private U
     bool downloadBegins(const QueuedFile& file) override;
     void transferBegins(std::int64_t announced) override;
     void transferProgress(std::int64_t countSoFar) override;
+    void transferResumes(std::uint64_t keptBytes) override;
     void transferEnds() override;
     void updating(const QueuedFile& file, bool briefly) override;
     void filesDone(int count) override;
@@ -116,6 +120,7 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents, private U
     const int serverNum;
     // The update's requests in flight together: at most this many.
     const std::size_t requestsInFlight_;
+    const std::uint64_t keptDownloadsLimit_;
     const NetworkOptions network_;
     std::error_code clientDirError_;  // the current directory could not be read (removed)
     const std::filesystem::path clientDir_;
@@ -142,6 +147,7 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents, private U
     const Clock& clock_;
     TransferMeter meter_;
     std::string downloading_;  // the name of the file whose body arrives
+    double fileBarKept_ = 0;   // the kept bytes a resumed body continues
     double fileprogressV = 0;
     double fileprogressM = 0;
     double totalprogressV = 0;

@@ -12,6 +12,7 @@
 #include "patch/RequestName.h"
 #include "patch/RetryPolicy.h"
 #include "platform/FileKit.h"
+#include "platform/Http.h"
 #include "platform/Log.h"
 #include "support/ScopeExit.h"
 
@@ -35,6 +36,29 @@ class FetchDeferred : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// The host answered a request for the rest of kept bytes with another part, or with none.
+bool resumeRefused(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ResumeRefusedError&) {
+        return true;
+    } catch (const HttpStatusError& status) {
+        return status.code() == 416;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isDecodeError(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DecodeError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 bool isReady(const std::shared_future<UnpackResult>& result) {
     return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
@@ -66,9 +90,10 @@ UnpackResult writeAndUnpack(std::unique_ptr<ArchiveFeed> feed, std::string body,
 
 UpdatePipeline::UpdatePipeline(UpdateSteps& steps, BodyFeed& feed,
                                const std::filesystem::path& clientDir, const DiskFloor& diskFloor,
-                               std::function<bool()> decodeCancelled)
+                               std::function<bool()> decodeCancelled, KeptDownloads* kept)
     : steps_(steps),
       feed_(feed),
+      kept_(kept),
       paths_(clientDir),
       diskFloor_(diskFloor),
       decodeCancelled_(std::move(decodeCancelled)),
@@ -143,16 +168,37 @@ void UpdatePipeline::Slot::begin(const BodyHead& head) {
     announced = head.announced;
     if (!shown) {
         // A body large enough to be decoded beside its download is fetched in its turn, where
-        // its progress is seen; a small one comes at once.
-        if (transfer->beginBody(announced)) {
+        // its progress is seen; a small one comes at once. So is one that continues kept bytes.
+        if (transfer->continuedFrom() > 0 || transfer->beginBody(head)) {
             deferred = true;
             throw FetchDeferred("the body of " + file.path + " is fetched in its turn");
         }
         return;
     }
-    pipeline.steps_.transferBegins(announced);
-    if (transfer->beginBody(announced)) {
-        pipeline.decodeBeside(*transfer);
+    pipeline.beginShownBody(*this, head);
+}
+
+void UpdatePipeline::beginShownBody(Slot& slot, const BodyHead& head) {
+    FileTransfer& transfer = *slot.transfer;
+    const bool beside = transfer.beginBody(head);
+    if (kept_ && !head.errorReply) {
+        if (transfer.route() == FileTransfer::Route::BodyResumed) {
+            slot.from = head.from;
+        } else if (transfer.route() == FileTransfer::Route::BodyDecodedBeside) {
+            // Only a body that takes long enough to break is worth the bytes.
+            slot.kept = head.announced > 0 &&
+                        kept_->keep(slot.file, slot.address, head.validator,
+                                    static_cast<std::uint64_t>(head.announced), transfer.archive());
+        } else if (std::exchange(slot.kept, false)) {
+            kept_->forget(slot.file.path);
+        }
+    }
+    steps_.transferBegins(slot.announced);
+    if (slot.from > 0) {
+        steps_.transferResumes(slot.from);
+    }
+    if (beside) {
+        decodeBeside(transfer);
     }
 }
 
@@ -211,7 +257,7 @@ bool UpdatePipeline::updateFile(const QueuedFile& file) {
             pump();
         }
         const ScopeExit bodyOver([this] { ownDecodePending_ = false; });
-        const std::exception_ptr failed = fetchOutcome(head, addressOf(file, head.area));
+        const std::exception_ptr failed = fetchOutcome(head);
         FileTransfer& transfer = *head.transfer;
         if (transfer.stage() == FileTransfer::Stage::Dropped) {
             window_.pop_front();
@@ -221,9 +267,10 @@ bool UpdatePipeline::updateFile(const QueuedFile& file) {
         // cannot be reached while another host serves the file.
         const bool nextHostNow = hostsTried < areas_.size() && hostUnreachable(failed);
         if (const std::optional<double> delay = failed && !steps_.cancelRequested() && !nextHostNow
-                                                    ? retryDelay(failed, retry, jitter_(random_))
+                                                    ? retryDelayOf(failed, retry)
                                                     : std::nullopt) {
-            // Nothing of the failed try stays; the next one begins from the file's first byte.
+            // Nothing of the failed try stays but its kept bytes, which the next one continues;
+            // without them it begins from the file's first byte.
             abandonOwnDecode();
             transfer.drop();
             window_.pop_front();
@@ -297,10 +344,19 @@ void UpdatePipeline::startFetch(Slot& slot) {
     slot.started = true;
     slot.area = area_;
     try {
-        slot.transfer->open();
-        feed_.start(
-            BodyRequest{.address = addressOf(slot.file, slot.area), .from = 0, .validator = {}},
-            slot);
+        slot.address = addressOf(slot.file, slot.area);
+        BodyRequest request{.address = slot.address, .from = 0, .validator = {}};
+        const std::optional<KeptDownloads::Kept> kept =
+            kept_ ? kept_->find(slot.file, slot.address, slot.transfer->archive()) : std::nullopt;
+        if (kept && slot.transfer->openContinuing(kept->bytes)) {
+            // Only the rest, while the host's file is still the one the bytes came from.
+            slot.kept = true;
+            request.from = kept->size;
+            request.validator = kept->validator;
+        } else {
+            slot.transfer->open();
+        }
+        feed_.start(request, slot);
     } catch (...) {
         slot.ended = true;
         slot.failure = std::current_exception();
@@ -312,7 +368,7 @@ void UpdatePipeline::showSoFar(Slot& slot) {
         return;
     }
     steps_.transferBegins(slot.announced);
-    if (slot.transfer->route() == FileTransfer::Route::BodyDecodedBeside) {
+    if (slot.transfer->decodedBeside()) {
         decodeBeside(*slot.transfer);
     }
     if (slot.count > 0) {
@@ -343,13 +399,18 @@ void UpdatePipeline::pump() {
         slot.failure = ended.failure;
         // Its decode, if begun, reads to the end of what arrived.
         slot.transfer->endBody();
+        if (slot.kept && !ended.failure) {
+            // The body came whole: whatever its decode finds, nothing is resumed any more.
+            slot.kept = false;
+            kept_->forget(slot.file.path);
+        }
     }
     // The decode of the file shown is read once its body is over.
     settleReady(ownDecodePending_ ? 1 : 0);
     fillWindow();
 }
 
-std::exception_ptr UpdatePipeline::fetchOutcome(Slot& head, const std::string& address) {
+std::exception_ptr UpdatePipeline::fetchOutcome(Slot& head) {
     if (!head.failure) {
         return nullptr;
     }
@@ -359,18 +420,38 @@ std::exception_ptr UpdatePipeline::fetchOutcome(Slot& head, const std::string& a
         // A host that sends without end fills no disk: the run ends, and nothing of the
         // download stays.
         abandonOwnDecode();
+        forgetKept(head);
         head.transfer->drop();
         throw;
     } catch (const TargetPlacementError& failure) {
+        forgetKept(head);
         head.transfer->drop();
         failAlone(head.file, failure);
         return nullptr;
     } catch (const std::exception&) {
         // A failed download leaves an empty or cut archive; the decode tells that apart from
         // a complete one and keeps the target.
-        logCaughtError("download of " + address + " failed");
+        logCaughtError("download of " + head.address + " failed");
+        if (resumeRefused(std::current_exception())) {
+            forgetKept(head);
+        }
         return std::current_exception();
     }
+}
+
+void UpdatePipeline::forgetKept(Slot& slot) {
+    if (std::exchange(slot.kept, false)) {
+        kept_->forget(slot.file.path);
+    }
+}
+
+// A host that would not send the rest of kept bytes sends the whole file to the next try, which
+// comes at once.
+std::optional<double> UpdatePipeline::retryDelayOf(const std::exception_ptr& failure, int retry) {
+    if (resumeRefused(failure) && retry <= kMostRetries) {
+        return 0.0;
+    }
+    return retryDelay(failure, retry, jitter_(random_));
 }
 
 // Latest first: a later file's folders may lie inside those made for an earlier one.
@@ -399,7 +480,7 @@ bool UpdatePipeline::fetchedOrDecoded(const std::filesystem::path& target) const
 // target.
 void UpdatePipeline::decodeReceived(FileTransfer& transfer) {
     const QueuedFile& file = transfer.file();
-    if (transfer.route() == FileTransfer::Route::BodyDecodedBeside) {
+    if (transfer.decodedBeside()) {
         steps_.updating(file, false);
         return;
     }
@@ -522,6 +603,10 @@ void UpdatePipeline::settleOldest() {
     pending_.pop_front();
     try {
         const UnpackResult result = settled.result.get();
+        if (result == UnpackResult::Mismatch && kept_) {
+            // Kept bytes that decode to the wrong content are never continued.
+            kept_->forget(settled.file->path);
+        }
         countOutcome(result, settled);
         if (result == UnpackResult::Cancelled) {
             // The cancel came: no later file replaces its target either.
@@ -532,6 +617,10 @@ void UpdatePipeline::settleOldest() {
     } catch (const TargetPlacementError& failure) {
         countUnplaced(*settled.file, failure);
     } catch (...) {
+        if (kept_ && isDecodeError(std::current_exception())) {
+            // Kept bytes that are no bzip2 data are never continued.
+            kept_->forget(settled.file->path);
+        }
         decodeFailed_ = true;
         // Its file's updating text may still wait to go along with a later hand-off: it is
         // shown before the run ends on the failure.

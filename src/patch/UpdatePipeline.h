@@ -18,6 +18,7 @@
 #include "patch/ClientPathMap.h"
 #include "patch/DiskFloor.h"
 #include "patch/FileTransfer.h"
+#include "patch/KeptDownloads.h"
 #include "patch/QueuedFile.h"
 #include "patch/ReplaceTurn.h"
 #include "patch/Unpack.h"
@@ -41,9 +42,12 @@ struct UpdateOutcome {
 // once, whatever was shown after its file. It reports only through its steps.
 class UpdatePipeline {
   public:
-    // `decodeCancelled` is read by the decodes, on their own threads, between blocks.
+    // `decodeCancelled` is read by the decodes, on their own threads, between blocks. With
+    // `kept`, a large body keeps its bytes there while it comes, and a file whose bytes were
+    // kept asks only for the rest.
     UpdatePipeline(UpdateSteps& steps, BodyFeed& feed, const std::filesystem::path& clientDir,
-                   const DiskFloor& diskFloor, std::function<bool()> decodeCancelled);
+                   const DiskFloor& diskFloor, std::function<bool()> decodeCancelled,
+                   KeptDownloads* kept = nullptr);
     // Waits for the decodes still running; none replaces its target any more.
     ~UpdatePipeline();
     UpdatePipeline(const UpdatePipeline&) = delete;
@@ -81,6 +85,7 @@ class UpdatePipeline {
 
         UpdatePipeline& pipeline;
         const QueuedFile& file;
+        std::string address;  // of the fetch that went out
         std::optional<FileTransfer> transfer;
         std::optional<TargetPlacementError> unplaced;
         std::exception_ptr folderFailure;
@@ -93,6 +98,8 @@ class UpdatePipeline {
         bool endRaised = false;  // its body's end event came
         bool ended = false;      // its fetch is over
         bool deferred = false;   // a large body asked for ahead: asked again in its turn
+        bool kept = false;       // its bytes are kept while they come
+        std::uint64_t from = 0;  // the kept bytes its body continues
         std::exception_ptr failure;
     };
 
@@ -109,6 +116,8 @@ class UpdatePipeline {
     void fillWindow();
     void startFetch(Slot& slot);
     std::string addressOf(const QueuedFile& file, std::size_t area) const;
+    // The body of the file shown begins: its route, what is kept of it, its bar.
+    void beginShownBody(Slot& slot, const BodyHead& head);
     // Tells the window what the slot's fetch did before its file was shown.
     void showSoFar(Slot& slot);
     void showEnd();
@@ -116,7 +125,10 @@ class UpdatePipeline {
     void pump();
     // The failure of the fetch that is no failure of the run, or none; throws what ends the
     // run.
-    std::exception_ptr fetchOutcome(Slot& head, const std::string& address);
+    std::exception_ptr fetchOutcome(Slot& head);
+    void forgetKept(Slot& slot);
+    // How long before try `retry` of a fetch that failed, or nothing when it is not tried again.
+    std::optional<double> retryDelayOf(const std::exception_ptr& failure, int retry);
     void dropSlots() noexcept;
 
     void decodeReceived(FileTransfer& transfer);
@@ -146,6 +158,7 @@ class UpdatePipeline {
 
     UpdateSteps& steps_;
     BodyFeed& feed_;
+    KeptDownloads* const kept_;
     ClientPathMap paths_;
     const DiskFloor& diskFloor_;
     const std::function<bool()> decodeCancelled_;

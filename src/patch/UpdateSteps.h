@@ -22,6 +22,9 @@ class UpdateSteps {
     // The file bar of the file's transfer: reset at its begin, its bytes, reset at its end.
     virtual void transferBegins(std::int64_t announced) = 0;
     virtual void transferProgress(std::int64_t countSoFar) = 0;
+    // After transferBegins: the body continues `keptBytes` that an earlier attempt kept; the
+    // announced size and the count are those of the rest.
+    virtual void transferResumes(std::uint64_t /*keptBytes*/) {}
     virtual void transferEnds() = 0;
     // The file's updating text. `briefly`: its decode is expected to be over before anything
     // else is shown, so the text may go along with the next hand-off.

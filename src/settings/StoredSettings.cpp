@@ -94,6 +94,20 @@ void storeRateLimit(ConfigStore& store, std::uint64_t bytesPerSecond) {
     store.WriteString(kSettingsSection, "RateLimit", std::to_string(bytesPerSecond));
 }
 
+std::optional<std::uint64_t> storedKeptDownloadsLimit(ConfigStore& store) {
+    const std::string text = store.ReadString(kSettingsSection, "KeptDownloadsLimit", "");
+    const bool decimal = !text.empty() && text.size() <= 19 &&
+                         text.find_first_not_of("0123456789") == std::string::npos;
+    if (!decimal) {
+        return std::nullopt;
+    }
+    return std::stoull(text);
+}
+
+void storeKeptDownloadsLimit(ConfigStore& store, std::uint64_t bytes) {
+    store.WriteString(kSettingsSection, "KeptDownloadsLimit", std::to_string(bytes));
+}
+
 std::string storedProxy(ConfigStore& store) {
     const std::string text = store.ReadString(kSettingsSection, "Proxy", "");
     return parseProxyUrl(text, false).value_or("");

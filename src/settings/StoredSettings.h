@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/Clock.h"
@@ -55,6 +56,12 @@ void stampLastUpdate(ConfigStore& store, int server, const std::string& stamp);
 // none; any other text reads as none.
 std::uint64_t storedRateLimit(ConfigStore& store);
 void storeRateLimit(ConfigStore& store, std::uint64_t bytesPerSecond);
+
+// Text "KeptDownloadsLimit": how many bytes the downloads that did not finish may keep
+// together, as decimal text ("0": none is kept); none when absent or any other text, which
+// leaves the choice to the caller.
+std::optional<std::uint64_t> storedKeptDownloadsLimit(ConfigStore& store);
+void storeKeptDownloadsLimit(ConfigStore& store, std::uint64_t bytes);
 
 // Text "Proxy": the proxy's address as parseProxyUrl takes it, without a user name or password;
 // empty or absent for the environment's proxy variables. Text that is no such address reads as

@@ -67,5 +67,21 @@ TEST_F(StoredSettingsTest, RequestsInFlightStayWithinTheirRange) {
     }
 }
 
+// The bound of the kept downloads is the caller's default until a decimal count is stored.
+TEST_F(StoredSettingsTest, KeptDownloadsLimitReadsOnlyADecimalCount) {
+    EXPECT_EQ(storedKeptDownloadsLimit(store), std::nullopt);
+    storeKeptDownloadsLimit(store, std::uint64_t{3} << 30);
+    EXPECT_EQ(store.ReadString("Settings", "KeptDownloadsLimit", ""), "3221225472");
+    EXPECT_EQ(storedKeptDownloadsLimit(store), std::uint64_t{3} << 30);
+    for (const auto& [stored, read] : {std::pair<std::string, std::optional<std::uint64_t>>{"0", 0},
+                                       {"", std::nullopt},
+                                       {"-1", std::nullopt},
+                                       {"2 GiB", std::nullopt},
+                                       {"99999999999999999999", std::nullopt}}) {
+        store.WriteString("Settings", "KeptDownloadsLimit", stored);
+        EXPECT_EQ(storedKeptDownloadsLimit(store), read) << stored;
+    }
+}
+
 }  // namespace
 }  // namespace corvane

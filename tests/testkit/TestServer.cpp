@@ -42,6 +42,10 @@ const char* reasonPhrase(int status) {
     switch (status) {
         case 200:
             return "OK";
+        case 206:
+            return "Partial Content";
+        case 416:
+            return "Range Not Satisfiable";
         case 301:
             return "Moved Permanently";
         case 302:
@@ -96,6 +100,46 @@ std::string headerValue(const std::string& head, const std::string& name) {
 
 Reply forbidden() {
     return Reply{.status = 403};
+}
+
+std::string replyHeader(const Reply& reply, const std::string& name) {
+    for (const auto& [header, value] : reply.headers) {
+        if (strcasecmp(header.c_str(), name.c_str()) == 0) {
+            return value;
+        }
+    }
+    return "";
+}
+
+// The part of a whole reply that the request's "bytes=N-" asks for.
+Reply partFor(Reply reply, const RecordedRequest& request) {
+    const std::string prefix = "bytes=";
+    if (reply.status != 200 || !request.range.starts_with(prefix) ||
+        !request.range.ends_with("-")) {
+        return reply;
+    }
+    const std::string first = request.range.substr(prefix.size(), request.range.size() - 7);
+    if (first.empty() || first.find_first_not_of("0123456789") != std::string::npos) {
+        return reply;
+    }
+    if (!request.ifRange.empty() && request.ifRange != replyHeader(reply, "ETag") &&
+        request.ifRange != replyHeader(reply, "Last-Modified")) {
+        return reply;
+    }
+    const std::size_t from = std::stoull(first);
+    const std::size_t size = reply.body.size();
+    if (from >= size) {
+        reply.status = 416;
+        reply.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+        reply.body.clear();
+        return reply;
+    }
+    reply.status = 206;
+    reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                    std::to_string(size - 1) + "/" +
+                                                    std::to_string(size));
+    reply.body.erase(0, from);
+    return reply;
 }
 
 }  // namespace
@@ -262,12 +306,14 @@ void TestServer::serve(int socket) {
         requestLine >> request.method >> request.target;
         request.userAgent = headerValue(head, "User-Agent");
         request.cacheControl = headerValue(head, "Cache-Control");
+        request.range = headerValue(head, "Range");
+        request.ifRange = headerValue(head, "If-Range");
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
         }
         const bool clientCloses = strcasecmp(headerValue(head, "Connection").c_str(), "close") == 0;
-        if (!answer(socket, replyFor(request)) || clientCloses) {
+        if (!answer(socket, partFor(replyFor(request), request)) || clientCloses) {
             return;
         }
     }
@@ -318,7 +364,13 @@ Reply TestServer::fileReply(const DirectoryMount& mount, const RecordedRequest& 
     }
     std::ostringstream content;
     content << in.rdbuf();
-    return Reply{.body = content.str()};
+    // As nginx names a static file: its size and modification time.
+    std::error_code ignored;
+    const auto modified =
+        std::filesystem::last_write_time(file, ignored).time_since_epoch().count();
+    std::ostringstream etag;
+    etag << '"' << std::hex << content.str().size() << '-' << modified << '"';
+    return Reply{.body = content.str(), .headers = {{"ETag", etag.str()}}};
 }
 
 // Sends everything unless the client went away or the server stops.

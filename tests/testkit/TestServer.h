@@ -57,6 +57,8 @@ struct RecordedRequest {
     std::string target;  // the raw request target, as sent
     std::string userAgent;
     std::string cacheControl;
+    std::string range;    // its Range header, empty when none
+    std::string ifRange;  // its If-Range header
 };
 
 // A fault-injecting HTTP/1.1 server on 127.0.0.1 with a port of its own, for integration
@@ -70,7 +72,10 @@ struct RecordedRequest {
 //     server.route("/big", Reply{.endless = true});      // a body that never ends
 //     http.getText(server.url("/a%20b"));
 //
-// Unknown targets get 404. Routes may be added or replaced while the server runs.
+// Unknown targets get 404. Routes may be added or replaced while the server runs. A 200 reply
+// honours "Range: bytes=N-" as a static host does: 206 with the rest, unless If-Range names
+// another version than the reply's ETag or Last-Modified header (then 200 with the whole body);
+// 416 from the body's end on. Files of a served folder carry an ETag of their size and time.
 class TestServer {
   public:
     TestServer();

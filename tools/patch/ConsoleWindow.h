@@ -24,6 +24,7 @@ struct ConsoleRun {
     int language = 1;
     int requests = kDefaultRequestsInFlight;
     NetworkOptions network;  // one cap for the whole run
+    std::uint64_t keptDownloadsLimit = kDefaultKeptDownloadsLimit;
 };
 
 // The patch worker's window on a console: the worker's status texts and outcome message as
@@ -52,6 +53,7 @@ class ConsoleWindow : public PatchWindow {
     std::string fileAreaUrl() const override { return run_.fileAreaUrl; }
     int selectedServer() const override { return run_.server; }
     int requestsInFlight() override { return run_.requests; }
+    std::uint64_t keptDownloadsLimit() override { return run_.keptDownloadsLimit; }
     NetworkOptions networkOptions() override { return run_.network; }
     // A console has no buttons to lock.
     void lockForPatching() override {}

@@ -57,6 +57,7 @@ ConsoleRun HeadlessPatch::resolveRun(ConfigStore& store) const {
     run.language = options_.language.value_or(storedLanguage(store));
     run.criticalCheck = options_.criticalCheck.value_or(false);
     run.requests = options_.requests.value_or(storedRequestsInFlight(store));
+    run.keptDownloadsLimit = storedKeptDownloadsLimit(store).value_or(kDefaultKeptDownloadsLimit);
     run.network = networkOptions(options_.proxy.value_or(storedProxy(store)),
                                  options_.rateLimit.value_or(storedRateLimit(store)), clock_);
     run.fileAreaUrl = settings_.distUrl + "patchlist_" + std::to_string(run.server) + "/";
