@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "patch/ArchiveFeed.h"
+#include "patch/ArchiveNames.h"
 #include "patch/BodyFeed.h"
 #include "patch/ClientPathMap.h"
 #include "patch/DiskFloor.h"
@@ -50,9 +51,11 @@ class UpdatePipeline {
     UpdatePipeline& operator=(const UpdatePipeline&) = delete;
 
     // Fetches each file from `fileArea` (ends with "/") followed by its request name and
-    // ".zip". Throws what ends the run: a decode's failure (the files after it keep their old
-    // content), a full disk.
-    UpdateOutcome run(const std::vector<QueuedFile>& queue, const std::string& fileArea);
+    // ".zip". `listed` holds the files the list names besides the queue's own, so that no
+    // archive takes a listed file's name. Throws what ends the run: a decode's failure (the
+    // files after it keep their old content), a full disk.
+    UpdateOutcome run(const std::vector<QueuedFile>& queue, const std::string& fileArea,
+                      ArchiveNames listed = {});
 
   private:
     struct Decoding {
@@ -142,6 +145,7 @@ class UpdatePipeline {
     UpdateSteps& steps_;
     BodyFeed& feed_;
     ClientPathMap paths_;
+    ArchiveNames archives_;
     const DiskFloor& diskFloor_;
     const std::function<bool()> decodeCancelled_;
 
