@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
     corvane::Registry registry(hive);
     corvane::TForm1 form(corvane::BuildSettings::compiled(), clock, ui, registry);
     corvane::SceneWindow window(form.scene, "Corvane", true);
+    window.trustCaFileInBrowsers(corvane::BuildSettings::compiled().caFile);
     form.attachWindow(window);
     form.setOneLauncherGuardRelease([&raiseWatch, &instance] {
         raiseWatch.reset();

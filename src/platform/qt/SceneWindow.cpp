@@ -1,5 +1,6 @@
 #include "platform/qt/SceneWindow.h"
 
+#include "platform/qt/BrowserTrust.h"
 #include "platform/qt/SceneAccessible.h"
 
 #include <QCloseEvent>
@@ -196,6 +197,7 @@ void SceneWindow::syncBrowsers() {
                 continue;
             }
             browser.view = new QWebEngineView(this);
+            trustCaFileInPage(*browser.view->page(), [this] { return browserCaFile_; });
             browser.view->installEventFilter(this);
             // The window's keys stay with the scene until the player clicks into the page.
             browser.view->setFocusPolicy(Qt::ClickFocus);

@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/FramePacer.h"
@@ -49,6 +51,8 @@ class SceneWindow : public QWidget, public WindowHost {
 
     // The web view placed for a Browser control, or nullptr while none was needed.
     QWebEngineView* browserView(const std::string& controlName) const;
+    // The CA file whose certificates the web views take besides the engine's own store.
+    void trustCaFileInBrowsers(std::string caFile) { browserCaFile_ = std::move(caFile); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -95,6 +99,7 @@ class SceneWindow : public QWidget, public WindowHost {
     FramePacer framePacer_;
     QTimer frameTimer_;
     std::map<const Control*, Browser> browsers_;
+    std::string browserCaFile_;
     std::vector<SceneWindow*> overlays_;
     std::map<std::pair<std::string, std::pair<int, int>>, QPixmap> pictures_;
     qreal picturesRatio_ = 0;
