@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
     corvane::TForm1 form(corvane::BuildSettings::compiled(), clock, ui, registry);
     corvane::SceneWindow window(form.scene, "Corvane", true);
     window.trustCaFileInBrowsers(corvane::BuildSettings::compiled().caFile);
+    window.takeBrowserProxyFrom([&form] { return form.networkOptions().proxy; });
     form.attachWindow(window);
     form.setOneLauncherGuardRelease([&raiseWatch, &instance] {
         raiseWatch.reset();

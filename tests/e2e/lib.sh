@@ -86,7 +86,7 @@ e2e_start_display() {
 e2e_display_ours() {
   local n="$1" pid="$2" deadline=$((SECONDS + 10))
   while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
-    if [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$pid" ] &&
+    if [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X$n-lock")" = "$pid" ] &&
       DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
       return 0
     fi

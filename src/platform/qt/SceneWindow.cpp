@@ -1,5 +1,6 @@
 #include "platform/qt/SceneWindow.h"
 
+#include "platform/qt/BrowserProxy.h"
 #include "platform/qt/BrowserTrust.h"
 #include "platform/qt/SceneAccessible.h"
 
@@ -206,6 +207,9 @@ void SceneWindow::syncBrowsers() {
         browser.view->setVisible(control->visible);
         if (control->loadCount != browser.loadedCount) {
             browser.loadedCount = control->loadCount;
+            if (browserProxy_) {
+                useProxyInBrowsers(browserProxy_());
+            }
             browser.view->load(QUrl(QString::fromStdString(control->url)));
         }
     }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -53,6 +54,10 @@ class SceneWindow : public QWidget, public WindowHost {
     QWebEngineView* browserView(const std::string& controlName) const;
     // The CA file whose certificates the web views take besides the engine's own store.
     void trustCaFileInBrowsers(std::string caFile) { browserCaFile_ = std::move(caFile); }
+    // Where the web views learn the player's proxy, asked before each page loads.
+    void takeBrowserProxyFrom(std::function<std::string()> proxy) {
+        browserProxy_ = std::move(proxy);
+    }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -100,6 +105,7 @@ class SceneWindow : public QWidget, public WindowHost {
     QTimer frameTimer_;
     std::map<const Control*, Browser> browsers_;
     std::string browserCaFile_;
+    std::function<std::string()> browserProxy_;
     std::vector<SceneWindow*> overlays_;
     std::map<std::pair<std::string, std::pair<int, int>>, QPixmap> pictures_;
     qreal picturesRatio_ = 0;
