@@ -114,6 +114,8 @@ int main(int argc, char** argv) {
     corvane::Registry registry(hive);
     corvane::TForm1 form(corvane::BuildSettings::compiled(), clock, ui, registry);
     corvane::SceneWindow window(form.scene, "Corvane", true);
+    window.trustCaFileInBrowsers(corvane::BuildSettings::compiled().caFile);
+    window.takeBrowserProxyFrom([&form] { return form.networkOptions().proxy; });
     form.attachWindow(window);
     form.setOneLauncherGuardRelease([&raiseWatch, &instance] {
         raiseWatch.reset();

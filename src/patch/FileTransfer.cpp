@@ -67,19 +67,16 @@ void removeFoldersMade(const std::filesystem::path& target,
     }
 }
 
-FileTransfer::FileTransfer(const QueuedFile& file, ClientPathMap& paths) : file_(file) {
+FileTransfer::FileTransfer(const QueuedFile& file, ClientPathMap& paths,
+                           const ArchiveNames& archives)
+    : file_(file) {
     const ClientPathMap::Mapped mapped = paths.clientFilePath(file.path).value();
     target_ = mapped.local;
+    archive_ = archives.archiveOf(target_, file.path);
     targetAbsent_ = mapped.newInReadFolder;
     if (!targetAbsent_) {
         foldersMade_ = makeFoldersOf(target_);
     }
-}
-
-std::filesystem::path FileTransfer::archive() const {
-    std::filesystem::path archive = target_;
-    archive += ".zip";
-    return archive;
 }
 
 void FileTransfer::open() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "patch/ArchiveFeed.h"
+#include "patch/ArchiveNames.h"
 #include "patch/BodyFeed.h"
 #include "patch/ClientPathMap.h"
 #include "patch/QueuedFile.h"
@@ -39,13 +40,13 @@ class FileTransfer {
         BodyResumed,
     };
 
-    // Maps the entry to its target and makes the target's missing folders. Throws
-    // TargetPlacementError when the target cannot stand where the entry puts it.
-    FileTransfer(const QueuedFile& file, ClientPathMap& paths);
+    // Maps the entry to its target and its archive and makes the target's missing folders.
+    // Throws TargetPlacementError when the target cannot stand where the entry puts it.
+    FileTransfer(const QueuedFile& file, ClientPathMap& paths, const ArchiveNames& archives);
 
     const QueuedFile& file() const { return file_; }
     const std::filesystem::path& target() const { return target_; }
-    std::filesystem::path archive() const;
+    const std::filesystem::path& archive() const { return archive_; }
     Stage stage() const { return stage_; }
     Route route() const { return route_; }
 
@@ -96,6 +97,7 @@ class FileTransfer {
     Stage stage_ = Stage::Placed;
     Route route_ = Route::Undecided;
     std::filesystem::path target_;
+    std::filesystem::path archive_;
     std::filesystem::path foldersMade_;  // the outermost folder made for the target
     bool targetAbsent_ = false;
     std::optional<AtomicFile> receiving_;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "patch/ArchiveNames.h"
 #include "patch/ClientPath.h"
 #include "patch/FailureCause.h"
 #include "patch/HttpBodyFeed.h"
@@ -44,6 +45,15 @@ constexpr int kUpToDate = 7;
 
 // A release file names one folder: a few dozen bytes.
 constexpr std::uint64_t kMaxReleaseFileBytes = 256;
+
+// Every file the list names, the fast check's too: an archive must take none of their names.
+ArchiveNames listedFiles(const StringList& entries) {
+    ArchiveNames listed;
+    for (std::size_t at = 0; at < entries.count(); ++at) {
+        listed.addListed(separateLine(entries[at])[0]);
+    }
+    return listed;
+}
 
 }  // namespace
 
@@ -288,7 +298,8 @@ void ThreadForDownLoad::updateFiles() {
         HttpBodyFeed feed(*requests_);
         UpdatePipeline pipeline(
             *this, feed, clientDir_, diskFloor_, [this] { return terminated(); }, &kept);
-        const UpdateOutcome outcome = pipeline.run(ListWithUpdate, fileAreas_);
+        const UpdateOutcome outcome =
+            pipeline.run(ListWithUpdate, fileAreas_, listedFiles(ListWithNormalF));
         if (outcome.cancelled) {
             showCancel();
         }

@@ -105,9 +105,13 @@ UpdatePipeline::~UpdatePipeline() {
 }
 
 UpdateOutcome UpdatePipeline::run(const std::vector<QueuedFile>& queue,
-                                  const std::vector<std::string>& fileAreas) {
+                                  const std::vector<std::string>& fileAreas, ArchiveNames listed) {
     areas_ = fileAreas;
     area_ = 0;
+    archives_ = std::move(listed);
+    for (const QueuedFile& file : queue) {
+        archives_.addListed(file.path);
+    }
     besideLane_.emplace("patch decode", usableCores(kMostDecodesBeside));
     afterLane_.emplace("patch decode", 1, LaneCores::AwayFromCreator);
     nextToFetch_ = queue.data();
@@ -150,7 +154,7 @@ void UpdatePipeline::endAfterFailure(std::exception_ptr failure) {
 UpdatePipeline::Slot::Slot(UpdatePipeline& pipeline, const QueuedFile& file)
     : pipeline(pipeline), file(file) {
     try {
-        transfer.emplace(file, pipeline.paths_);
+        transfer.emplace(file, pipeline.paths_, pipeline.archives_);
     } catch (const TargetPlacementError& failure) {
         unplaced = failure;
     } catch (const std::filesystem::filesystem_error&) {
@@ -674,7 +678,7 @@ void UpdatePipeline::failAlone(const QueuedFile& file, const TargetPlacementErro
 void UpdatePipeline::countUnplaced(const QueuedFile& file, const TargetPlacementError& failure) {
     logError("not replaced: " + file.path + ": " + failure.what());
     std::error_code ignored;
-    std::filesystem::remove(std::filesystem::path(failure.file()).concat(".zip"), ignored);
+    std::filesystem::remove(archives_.archiveOf(failure.file(), file.path), ignored);
     ++notReplaced_;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "patch/ArchiveFeed.h"
+#include "patch/ArchiveNames.h"
 #include "patch/BodyFeed.h"
 #include "patch/ClientPathMap.h"
 #include "patch/DiskFloor.h"
@@ -55,10 +56,12 @@ class UpdatePipeline {
 
     // Fetches each file from the first of `fileAreas` (each ends with "/") followed by its
     // request name and ".zip". The areas are the same files on other hosts: a file whose tries
-    // failed on one is fetched from the next, and the files after it begin there. Throws what
-    // ends the run: a decode's failure (the files after it keep their old content), a full disk.
+    // failed on one is fetched from the next, and the files after it begin there. `listed` holds
+    // the files the list names besides the queue's own, so that no archive takes a listed file's
+    // name. Throws what ends the run: a decode's failure (the files after it keep their old
+    // content), a full disk.
     UpdateOutcome run(const std::vector<QueuedFile>& queue,
-                      const std::vector<std::string>& fileAreas);
+                      const std::vector<std::string>& fileAreas, ArchiveNames listed = {});
 
   private:
     struct Decoding {
@@ -160,6 +163,7 @@ class UpdatePipeline {
     BodyFeed& feed_;
     KeptDownloads* const kept_;
     ClientPathMap paths_;
+    ArchiveNames archives_;
     const DiskFloor& diskFloor_;
     const std::function<bool()> decodeCancelled_;
 

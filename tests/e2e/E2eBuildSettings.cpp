@@ -22,9 +22,9 @@ std::string fromEnvironment(const char* name) {
 
 // The end-to-end launchers are built as the launcher is, except that the host they talk to is
 // named at run time: CORVANE_E2E_HOST ("http://127.0.0.1:PORT/", ending with "/") is the base
-// of the distribution, news and custom-list addresses, and CORVANE_E2E_CA_FILE, when set, the
-// CA an https host must chain to, and CORVANE_E2E_MIRRORS the mirrors after it. Each test then
-// serves on a port of its own.
+// of the distribution, news and custom-list addresses, CORVANE_E2E_NEWS_HOST, when set, that of
+// the news address alone, CORVANE_E2E_CA_FILE, when set, the CA an https host must chain to,
+// and CORVANE_E2E_MIRRORS the mirrors after the host. Each test then serves on a port of its own.
 BuildSettings BuildSettings::compiled() {
     const std::string host = fromEnvironment("CORVANE_E2E_HOST");
     if (host.empty() || !host.ends_with('/')) {
@@ -33,10 +33,11 @@ BuildSettings BuildSettings::compiled() {
             stderr);
         std::_Exit(2);
     }
+    const std::string newsHost = fromEnvironment("CORVANE_E2E_NEWS_HOST");
     return BuildSettings{
         .distUrl = host,
         .distMirrors = parseMirrorList(fromEnvironment("CORVANE_E2E_MIRRORS")).bases,
-        .newsUrl = host + "news/",
+        .newsUrl = (newsHost.empty() ? host : newsHost) + "news/",
         .customUrl = host + "custom/",
         .userAgent = CORVANE_USER_AGENT,
         .currentVersion = CORVANE_VERSION,

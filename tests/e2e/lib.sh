@@ -22,7 +22,7 @@ e2e_init() {
 e2e_cleanup() {
   local pid
   for pid in "${E2E_PIDS[@]}"; do
-    kill "$pid" 2>/dev/null || true
+    e2e_kill_ours "$pid"
   done
   [ -z "${E2E_HOST_RUNTIME:-}" ] || "$E2E_SOURCE/scripts/host" stop "$E2E_HOST_RUNTIME"
   if [ -n "${E2E_KEEP:-}" ]; then
@@ -30,6 +30,15 @@ e2e_cleanup() {
   else
     rm -rf "$E2E_TMP"
   fi
+}
+
+# Ends PID when it is still one of this test's processes: every process a test starts runs with
+# its HOME below the test's own folder. A PID of ours that ended long ago may since have been
+# given to another program (PIDs wrap around within minutes on a busy machine), another test's
+# display server among them.
+e2e_kill_ours() {
+  tr '\0' '\n' 2>/dev/null <"/proc/$1/environ" | grep -q "^HOME=$E2E_TMP/" &&
+    kill "$1" 2>/dev/null || true
 }
 
 e2e_fail() {
@@ -76,7 +85,7 @@ e2e_start_display() {
       export DISPLAY=":$n"
       return 0
     fi
-    kill "$pid" 2>/dev/null || true
+    e2e_kill_ours "$pid"
   done
   e2e_fail "Xvfb found no free display"
 }
@@ -86,7 +95,7 @@ e2e_start_display() {
 e2e_display_ours() {
   local n="$1" pid="$2" deadline=$((SECONDS + 10))
   while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
-    if [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$pid" ] &&
+    if [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X$n-lock")" = "$pid" ] &&
       DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
       return 0
     fi
@@ -155,7 +164,8 @@ e2e_start_launcher() {
   E2E_LAUNCHER_PID=$!
   E2E_PIDS+=($E2E_LAUNCHER_PID)
   E2E_WINDOW="$(e2e_find_window 30 Corvane)" ||
-    e2e_fail "the launcher's window did not appear; log: $(cat "$E2E_TMP/launcher.log")"
+    e2e_fail "the launcher's window did not appear on $DISPLAY; log: $(cat "$E2E_TMP/launcher.log")" \
+      "$(grep -s 'window system' "$HOME/.local/state/corvane/corvane.log")"
   e2e_window_position
 }
 

@@ -69,6 +69,11 @@ for program in corvane corvane-patch corvane-publish corvane-sign corvane-host; 
     grep -Eq "^\.SH \"?$section\"?\$" <<<"$page" || e2e_fail "the manual page of $program lacks $section"
   done
 done
+# The patcher's synopsis names every option, its network options among them.
+synopsis="$(zcat /usr/share/man/man1/corvane-patch.1.gz | sed -n '/^\.SH SYNOPSIS/,/^\.SH/p' | tr -d '\\')"
+for option in requests limit-rate proxy json; do
+  grep -q -- "--$option" <<<"$synopsis" || e2e_fail "the patcher's synopsis lacks --$option"
+done
 desktop-file-validate /usr/share/applications/corvane.desktop ||
   e2e_fail "the desktop entry is not valid"
 metainfo_file="/usr/share/metainfo/$appstream_id.metainfo.xml"

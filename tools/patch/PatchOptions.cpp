@@ -100,8 +100,9 @@ PatchOptions parsePatchOptions(const std::vector<std::string>& arguments) {
 }
 
 std::string patchUsage() {
-    return "Usage: corvane-patch [--server N] [--dir DIR] [--full|--fast] [--language eng|ru]\n"
-           "                     [--requests N] [--limit-rate RATE] [--proxy URL] [--json]\n"
+    // One synopsis line: the manual page takes it as the synopsis, and a second line would
+    // stray into the description.
+    return "Usage: corvane-patch [OPTION]...\n"
            "Checks a game client folder against the server's patch list and downloads what is\n"
            "missing or changed, as the launcher's check buttons do, without a window.\n"
            "\n"

@@ -1,5 +1,7 @@
 #include "platform/qt/SceneWindow.h"
 
+#include "platform/qt/BrowserProxy.h"
+#include "platform/qt/BrowserTrust.h"
 #include "platform/qt/SceneAccessible.h"
 
 #include <QCloseEvent>
@@ -196,6 +198,7 @@ void SceneWindow::syncBrowsers() {
                 continue;
             }
             browser.view = new QWebEngineView(this);
+            trustCaFileInPage(*browser.view->page(), [this] { return browserCaFile_; });
             browser.view->installEventFilter(this);
             // The window's keys stay with the scene until the player clicks into the page.
             browser.view->setFocusPolicy(Qt::ClickFocus);
@@ -204,6 +207,9 @@ void SceneWindow::syncBrowsers() {
         browser.view->setVisible(control->visible);
         if (control->loadCount != browser.loadedCount) {
             browser.loadedCount = control->loadCount;
+            if (browserProxy_) {
+                useProxyInBrowsers(browserProxy_());
+            }
             browser.view->load(QUrl(QString::fromStdString(control->url)));
         }
     }

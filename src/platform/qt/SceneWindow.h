@@ -4,7 +4,10 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/FramePacer.h"
@@ -49,6 +52,12 @@ class SceneWindow : public QWidget, public WindowHost {
 
     // The web view placed for a Browser control, or nullptr while none was needed.
     QWebEngineView* browserView(const std::string& controlName) const;
+    // The CA file whose certificates the web views take besides the engine's own store.
+    void trustCaFileInBrowsers(std::string caFile) { browserCaFile_ = std::move(caFile); }
+    // Where the web views learn the player's proxy, asked before each page loads.
+    void takeBrowserProxyFrom(std::function<std::string()> proxy) {
+        browserProxy_ = std::move(proxy);
+    }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -95,6 +104,8 @@ class SceneWindow : public QWidget, public WindowHost {
     FramePacer framePacer_;
     QTimer frameTimer_;
     std::map<const Control*, Browser> browsers_;
+    std::string browserCaFile_;
+    std::function<std::string()> browserProxy_;
     std::vector<SceneWindow*> overlays_;
     std::map<std::pair<std::string, std::pair<int, int>>, QPixmap> pictures_;
     qreal picturesRatio_ = 0;
