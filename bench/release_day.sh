@@ -17,15 +17,17 @@
 #   - origin: the body bytes of the origin's access log over the unique bytes of the two
 #     releases' archives (an archive that both releases share counts once);
 #   - p50, p99: the time from a player's first press to the end of their last run.
-# N defaults to 300; each run is cut off after 300 s (counted as failed). The lists are not
-# signed: the build must have no publisher key (the default). RELEASE_DAY_DETAILS=FILE writes
-# each player's runs, release and time there; RELEASE_DAY_KEEP=1 keeps the work folder (hosts'
-# logs, each player's output and log).
+# N defaults to 200, the most that a shared 2-core machine held: every patcher decodes its own
+# bzip2 archives (about 1.2 s of a core each), and at 300 that work on two cores outlasted every
+# first run's cut-off; the hosts were never the limit. Each run is cut off after 300 s (counted as
+# failed, and run again). The lists are not signed: the build must have no publisher key (the
+# default). RELEASE_DAY_DETAILS=FILE writes each player's runs, release and time there;
+# RELEASE_DAY_KEEP=1 keeps the work folder (the hosts' logs, each player's output and log).
 #   bench/release_day.sh BUILD_DIR [N]
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "$1" && pwd)"
-players="${2:-300}"
+players="${2:-200}"
 patcher="$build/corvane-patch-e2e"
 [ -x "$patcher" ] || { echo "release_day: $patcher is not built" >&2; exit 1; }
 if grep -q '^CORVANE_PUBLISHER_KEY:STRING=.' "$build/CMakeCache.txt" 2>/dev/null; then
@@ -54,7 +56,7 @@ free_port() { "$source_dir/tests/tools/free_port.sh"; }
 
 # The client tree: 320 small files (half text, half random bytes) and three packs of random
 # bytes, 8 MB in all. bzip2 decodes random bytes at a few MB/s, so this is what a few minutes
-# of two cores decode for 300 players.
+# of two cores decode for a few hundred players.
 tree="$work/tree"
 for i in $(seq 1 320); do
   folder="$tree/data/area$((i % 16))"
