@@ -38,9 +38,15 @@ work="$(mktemp -d /tmp/corvane-release-day.XXXXXX)"
 player_pids=()
 cleanup() {
   local pid
+  # A run still going when the bench ends early: its timeout passes the signal on to the patcher.
   for pid in "${player_pids[@]}"; do
     kill "$pid" 2>/dev/null || true
   done
+  if [ "${#player_pids[@]}" -gt 0 ]; then
+    for pid in "$work"/players/*/run.pid; do
+      [ ! -f "$pid" ] || kill "$(cat "$pid")" 2>/dev/null || true
+    done
+  fi
   "$source_dir/tests/tools/loopback_edge.sh" stop "$work/edge1" || true
   "$source_dir/tests/tools/loopback_edge.sh" stop "$work/edge2" || true
   "$source_dir/scripts/host" stop "$work/origin" || true
@@ -51,6 +57,7 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 free_port() { "$source_dir/tests/tools/free_port.sh"; }
 
@@ -97,7 +104,9 @@ run_patcher() {
   local dir="$1" attempt="$2" host="$3" mirror="$4" status=0
   HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" CORVANE_E2E_HOST="$host" \
     CORVANE_E2E_MIRRORS="$mirror" timeout 300 "$patcher" --server 1 --dir "$dir/client" --full \
-    >"$dir/run$attempt.out" 2>"$dir/run$attempt.err" || status=$?
+    >"$dir/run$attempt.out" 2>"$dir/run$attempt.err" &
+  echo $! >"$dir/run.pid"
+  wait $! || status=$?
   echo "$status"
 }
 
