@@ -8,7 +8,7 @@ built="$(sed -n '/cmake --build/,/^$/p' "$source_dir/bench/run" | tr -s ' \\\n' 
 status=0
 for program in $(grep -ohE '\$(E2E_BUILD|build|tools)/[A-Za-z0-9_/.-]+' \
   "$source_dir"/bench/*.sh "$source_dir/tests/e2e/lib.sh" "$source_dir/deploy/demo/make-content" |
-  sed 's|.*/||' | grep -E '^corvane[a-z-]*$' | sort -u); do
+  sed 's|.*/||' | grep -E '^corvane[a-z0-9-]*$' | sort -u); do
   if ! grep -qw -- "$program" <<<"$built"; then
     echo "bench/run does not build $program"
     status=1

@@ -9,26 +9,14 @@ work="$(mktemp -d)"
 agent=CORVANE_LAUNCHER_PATCHER_
 cleanup() {
   "$source_dir/scripts/host" stop "$work/origin" || true
-  [ ! -f "$work/edge/nginx.pid" ] || kill "$(cat "$work/edge/nginx.pid")" 2>/dev/null || true
+  "$source_dir/tests/tools/loopback_edge.sh" stop "$work/edge" || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 failures=0
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
 
-port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-# A free port below the kernel's range for outgoing connections, and the one after it.
-free_port() {
-  local port
-  for _ in $(seq 1 50); do
-    port=$((20000 + RANDOM % 12000))
-    if ! port_taken "$port" && ! port_taken $((port + 1)); then
-      echo "$port"
-      return 0
-    fi
-  done
-  return 1
-}
+free_port() { "$source_dir/tests/tools/free_port.sh"; }
 
 # A published host as corvane-publish lays it out, with the publisher's own files beside.
 www="$work/www"
@@ -81,32 +69,9 @@ expect "$origin" /news/missing.html "200 " Mozilla/5.0
 curl -s -o /dev/null -D - -A "$agent" "$origin/patchlist_1//patchlist.patchl" | grep -qi '^ETag: ' ||
   fail "the list is sent without an ETag"
 
-# The edge of deploy/nginx-edge.conf on loopback: plain http to the origin, files of its own.
+# The edge of deploy/nginx-edge.conf on loopback.
 edge_port="$(free_port)"
-mkdir -p "$work/edge/cache"
-user_line=""
-[ "$(id -u)" -ne 0 ] || user_line="user root;"
-sed -e "s|^user www-data;|$user_line|" \
-  -e "s|/run/nginx.pid|$work/edge/nginx.pid|" \
-  -e "s|/var/log/nginx/|$work/edge/|g" \
-  -e "s|/var/cache/nginx/corvane|$work/edge/cache|" \
-  -e "s|max_size=50g|max_size=1g|" \
-  -e "s|server UPDATES.EXAMPLE.NET:443;|server 127.0.0.1:$origin_port;|" \
-  -e "s|https://corvane_origin|http://corvane_origin|" \
-  -e "s|listen 80;|listen 127.0.0.1:$edge_port;|" \
-  -e "/listen 443/d" -e "/ssl_/d" -e "/proxy_ssl_/d" \
-  -e "s|worker_processes auto;|worker_processes 1;\ndaemon off;|" \
-  -e "s|worker_connections 4096;|worker_connections 256;|" \
-  "$source_dir/deploy/nginx-edge.conf" >"$work/edge/nginx.conf"
-printf 'client_body_temp_path %s/body;\nproxy_temp_path %s/proxy;\n' "$work/edge" "$work/edge" \
-  >"$work/edge/temp.conf"
-sed -i "s|^http {|http {\n    include $work/edge/temp.conf;|" "$work/edge/nginx.conf"
-nginx -t -q -c "$work/edge/nginx.conf" -p "$work/edge" -e "$work/edge/error.log"
-nginx -c "$work/edge/nginx.conf" -p "$work/edge" -e "$work/edge/error.log" &
-for _ in $(seq 1 100); do
-  ! curl -s -o /dev/null "http://127.0.0.1:$edge_port/" || break
-  sleep 0.05
-done
+"$source_dir/tests/tools/loopback_edge.sh" start "$origin_port" "$edge_port" "$work/edge"
 
 edge="http://127.0.0.1:$edge_port"
 origin_log="$work/origin/access.log"
