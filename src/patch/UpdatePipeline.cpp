@@ -314,10 +314,9 @@ bool UpdatePipeline::updateFile(const QueuedFile& file) {
 UpdatePipeline::Slot& UpdatePipeline::restartIfStale(Slot& head) {
     const bool leftHost =
         head.ended && head.failure && head.area != area_ && anotherHostMayServe(head.failure);
-    // Only a small file's first part is the whole file: any other file asked for in part (its
-    // part refused, or not yet begun as its turn comes) is asked for whole in its turn.
-    const bool partOnly = head.askedPart && (!head.ended || head.failure);
-    if (!head.deferred && !leftHost && !partOnly) {
+    // A host may refuse a part it was asked for: the file is asked for whole in its turn.
+    const bool partFailed = head.askedPart && head.ended && head.failure;
+    if (!head.deferred && !leftHost && !partFailed) {
         return head;
     }
     if (!head.ended) {
