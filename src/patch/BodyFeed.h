@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct BodyHead {
     std::string validator;
     // An error reply: its body is the host's page, no byte of the file.
     bool errorReply = false;
+    // Of a part of the file: the whole file's bytes; 0 when the host sent it whole or did not
+    // say.
+    std::uint64_t whole = 0;
 };
 
 // The events of one fetched body, raised inside BodyFeed::wait() on the fetching thread: begin
@@ -40,6 +44,8 @@ struct BodyRequest {
     std::string address;
     std::uint64_t from = 0;
     std::string validator;
+    // The last byte asked for; none: to the end.
+    std::optional<std::uint64_t> through{};
 };
 
 // Where the update's bodies come from: several fetches in flight at once, each raising its

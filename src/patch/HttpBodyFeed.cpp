@@ -9,7 +9,8 @@ void HttpBodyFeed::Relay::begin(const HttpReplyHead& head) {
     body_.begin(BodyHead{.announced = head.announced,
                          .from = rest ? *head.rangeStart : 0,
                          .validator = !head.etag.empty() ? head.etag : head.lastModified,
-                         .errorReply = head.status < 200 || head.status > 299});
+                         .errorReply = head.status < 200 || head.status > 299,
+                         .whole = rest ? head.wholeSize.value_or(0) : 0});
 }
 
 HttpBodyFeed::~HttpBodyFeed() {
@@ -20,8 +21,9 @@ HttpBodyFeed::~HttpBodyFeed() {
 
 void HttpBodyFeed::start(const BodyRequest& request, BodyEvents& events) {
     auto relay = std::make_unique<Relay>(events);
-    requests_.start(request.address, *relay,
-                    HttpRange{.from = request.from, .ifRange = request.validator});
+    requests_.start(
+        request.address, *relay,
+        HttpRange{.from = request.from, .ifRange = request.validator, .through = request.through});
     relays_[&events] = std::move(relay);
 }
 

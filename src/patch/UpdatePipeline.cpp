@@ -175,6 +175,12 @@ void UpdatePipeline::Slot::begin(const BodyHead& head) {
         // its progress is seen; a small one comes at once. So is one that continues kept bytes.
         if (transfer->continuedFrom() > 0 || transfer->beginBody(head)) {
             deferred = true;
+            if (head.from == 0 && head.announced > 0 &&
+                head.whole > static_cast<std::uint64_t>(head.announced)) {
+                // Only the first part was asked for: it ends by itself, with its connection
+                // kept for the next request.
+                return;
+            }
             throw FetchDeferred("the body of " + file.path + " is fetched in its turn");
         }
         return;
@@ -232,7 +238,12 @@ bool UpdatePipeline::updateFile(const QueuedFile& file) {
     }
     std::size_t hostsTried = 1;
     for (int retry = 1;; ++retry) {
-        Slot& head = restartIfStale(headFor(file));
+        Slot& ahead = headFor(file);
+        while (ahead.askedPart && !ahead.ended) {
+            // Its first part tells whether it was the whole file, before the window is told.
+            pump();
+        }
+        Slot& head = restartIfStale(ahead);
         if (!head.started) {
             // The entry listed again: its archive is the one an earlier decode reads.
             settleDecodesOf(head.transfer->target());
@@ -308,7 +319,9 @@ bool UpdatePipeline::updateFile(const QueuedFile& file) {
 UpdatePipeline::Slot& UpdatePipeline::restartIfStale(Slot& head) {
     const bool leftHost =
         head.ended && head.failure && head.area != area_ && anotherHostMayServe(head.failure);
-    if (!head.deferred && !leftHost) {
+    // A host may refuse a part it was asked for: the file is asked for whole in its turn.
+    const bool partRefused = head.askedPart && head.failure;
+    if (!head.deferred && !leftHost && !partRefused) {
         return head;
     }
     if (!head.ended) {
@@ -359,6 +372,12 @@ void UpdatePipeline::startFetch(Slot& slot) {
             request.validator = kept->validator;
         } else {
             slot.transfer->open();
+            if (!slot.shown) {
+                // A file ahead of its turn: a small one comes whole in its first part, and no
+                // more of a large one is sent than is dropped when its turn comes.
+                slot.askedPart = true;
+                request.through = kDecodeBesideMinBytes - 1;
+            }
         }
         feed_.start(request, slot);
     } catch (...) {

@@ -101,6 +101,7 @@ class UpdatePipeline {
         bool endRaised = false;  // its body's end event came
         bool ended = false;      // its fetch is over
         bool deferred = false;   // a large body asked for ahead: asked again in its turn
+        bool askedPart = false;  // only its first part was asked for, ahead of its turn
         bool kept = false;       // its bytes are kept while they come
         std::uint64_t from = 0;  // the kept bytes its body continues
         std::exception_ptr failure;

@@ -116,8 +116,9 @@ void HttpRequests::Impl::configure(Request& request, const HttpRange& range) {
         // becomes a stream of that connection when the host speaks HTTP/2.
         curl_easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
     }
-    if (range.from > 0) {
-        request.rangeHeader = std::to_string(range.from) + "-";
+    if (range.from > 0 || range.through) {
+        request.rangeHeader = std::to_string(range.from) + "-" +
+                              (range.through ? std::to_string(*range.through) : std::string());
         curl_easy_setopt(handle, CURLOPT_RANGE, request.rangeHeader.c_str());
         if (!range.ifRange.empty()) {
             request.headers = curl_slist_append(nullptr, ("If-Range: " + range.ifRange).c_str());

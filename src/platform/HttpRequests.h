@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ class HttpRequestEvents {
 struct HttpRange {
     std::uint64_t from = 0;
     std::string ifRange;
+    // The last byte asked for; none: to the end.
+    std::optional<std::uint64_t> through{};
 };
 
 // Several GETs in flight together over reused connections: HTTP/2 streams where an https host

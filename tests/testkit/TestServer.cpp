@@ -111,15 +111,19 @@ std::string replyHeader(const Reply& reply, const std::string& name) {
     return "";
 }
 
-// The part of a whole reply that the request's "bytes=N-" asks for.
+// The part of a whole reply that the request's "bytes=N-" or "bytes=N-M" asks for.
 Reply partFor(Reply reply, const RecordedRequest& request) {
     const std::string prefix = "bytes=";
-    if (reply.status != 200 || !request.range.starts_with(prefix) ||
-        !request.range.ends_with("-")) {
+    const std::size_t dash = request.range.find('-');
+    if (reply.status != 200 || !request.range.starts_with(prefix) || dash == std::string::npos) {
         return reply;
     }
-    const std::string first = request.range.substr(prefix.size(), request.range.size() - 7);
-    if (first.empty() || first.find_first_not_of("0123456789") != std::string::npos) {
+    const std::string first = request.range.substr(prefix.size(), dash - prefix.size());
+    const std::string last = request.range.substr(dash + 1);
+    const auto isNumber = [](const std::string& text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!isNumber(first) || (!last.empty() && !isNumber(last))) {
         return reply;
     }
     if (!request.ifRange.empty() && request.ifRange != replyHeader(reply, "ETag") &&
@@ -128,17 +132,19 @@ Reply partFor(Reply reply, const RecordedRequest& request) {
     }
     const std::size_t from = std::stoull(first);
     const std::size_t size = reply.body.size();
-    if (from >= size) {
+    if (from >= size || (!last.empty() && std::stoull(last) < from)) {
         reply.status = 416;
         reply.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
         reply.body.clear();
         return reply;
     }
+    const std::size_t through =
+        last.empty() ? size - 1 : std::min<std::size_t>(std::stoull(last), size - 1);
     reply.status = 206;
     reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(from) + "-" +
-                                                    std::to_string(size - 1) + "/" +
+                                                    std::to_string(through) + "/" +
                                                     std::to_string(size));
-    reply.body.erase(0, from);
+    reply.body = reply.body.substr(from, through - from + 1);
     return reply;
 }
 

@@ -82,6 +82,41 @@ TEST_F(PatchInFlightTest, FailuresOfRequestsInFlightAreTriedAgainInTheirTurn) {
     EXPECT_EQ(clientFiles().size(), static_cast<std::size_t>(kFiles));
 }
 
+// Large files ahead of their turn: only their first part is asked for early, and in their turn
+// the whole file; no connection is dropped for them, so nothing beyond the first parts is sent
+// twice.
+TEST_F(PatchInFlightTest, LargeFilesAheadAreAskedOnlyForTheirFirstPart) {
+    std::string list = "[CRITICAL]\r\n[NORMAL]\r\n";
+    std::vector<std::string> large;
+    for (int n = 0; n < 6; ++n) {
+        large.push_back(testkit::randomBytes(200000, 40 + static_cast<unsigned>(n)));
+        serveFile("\\big\\b" + std::to_string(n), large.back());
+        list += "\\big\\b" + std::to_string(n) + ";" + md5TextOf(large.back()) + "\r\n";
+    }
+    setPatchList(list);
+    window.requests = 8;
+
+    runWorker();
+
+    EXPECT_EQ(statusSteps().back(), "message 4");
+    std::size_t firstParts = 0;
+    for (int n = 0; n < 6; ++n) {
+        EXPECT_EQ(testkit::TempDir::read(clientFile("\\big\\b" + std::to_string(n))), large[n]);
+        const std::string target = "/dist/patchlist_3//big/b" + std::to_string(n) + ".zip";
+        std::size_t whole = 0;
+        for (const auto& request : server.requests()) {
+            if (request.target == target) {
+                whole += request.range.empty() ? 1 : 0;
+                firstParts += request.range == "bytes=0-16383" ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(whole, 1u) << target;
+    }
+    EXPECT_GE(firstParts, 1u);
+    EXPECT_LE(firstParts, 5u);
+    EXPECT_LE(flaky.stats().connections, 1u + 8u);
+}
+
 // One request at a time is the update as it always was: the same texts in the same order.
 TEST_F(PatchInFlightTest, OneRequestAtATimeTellsTheSame) {
     window.requests = 1;
