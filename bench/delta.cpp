@@ -10,10 +10,13 @@
 #include "bench_host.h"
 #include "patch/ChunkAssembly.h"
 #include "patch/ChunkCodec.h"
-#include "patch/ChunkSource.h"
+#include "patch/ChunkFetcher.h"
 #include "patch/Chunker.h"
+#include "patch/StoreChunkSource.h"
+#include "platform/Clock.h"
 #include "platform/Ed25519.h"
-#include "platform/Http.h"
+#include "platform/HttpRequests.h"
+#include "platform/HttpSetup.h"
 #include "testkit/Content.h"
 #include "testkit/TempDir.h"
 
@@ -67,8 +70,10 @@ int main() {
 
     const int port = bench::freeLoopbackPort();
     bench::Nginx nginx(scratch.path(), www, port);
-    Http http;
-    HttpChunkSource source(http, "http://127.0.0.1:" + std::to_string(port) + "/chunks/");
+    ChunkFetcher fetcher(std::make_unique<HttpRequests>(workerHttpOptions("bench", ""),
+                                                        kDefaultRequestsInFlight, steadyClock()),
+                         {"http://127.0.0.1:" + std::to_string(port) + "/chunks/"}, steadyClock());
+    StoreChunkSource source(fetcher);
     AssemblyCounts counts;
     const double seconds = bench::wallSeconds([&] {
         if (assembleFile({file, file.md5, target, {target}}, source, counts) !=

@@ -1,10 +1,11 @@
 #include "patch/ChunkAssembly.h"
 
+#include <unordered_set>
+
 #include "patch/ChunkCodec.h"
 #include "patch/ChunkRouteError.h"
 #include "patch/DiskFloor.h"
 #include "patch/SeedIndex.h"
-#include "platform/Ed25519.h"
 #include "platform/FileKit.h"
 #include "support/md5.h"
 
@@ -18,24 +19,30 @@ constexpr std::uint64_t kRepeatCacheBytes = 32 * 1024 * 1024;
 
 std::string fetchChecked(const ChunkRef& chunk, ChunkSource& source, AssemblyCounts& counts,
                          const AssemblyRequest& request) {
-    const std::string stored = source.fetch(chunk);
-    counts.bytesFetched += stored.size();
-    ++counts.chunksFetched;
-    if (request.fetched) {
-        request.fetched(stored.size());
-    }
-    std::string bytes;
+    FetchedChunk fetched;
     try {
-        bytes = decompressChunk(stored, chunk.size);
+        fetched = source.fetch(chunk);
     } catch (const ChunkCorrupt& corrupt) {
-        throw ChunkCorrupt("chunk " + chunk.sha256 + " of " + request.file.path + ": " +
-                           corrupt.what());
+        throw ChunkCorrupt(request.file.path + ": " + corrupt.what());
     }
-    if (sha256Hex(bytes) != chunk.sha256) {
-        throw ChunkCorrupt("chunk " + chunk.sha256 + " of " + request.file.path +
-                           ": its bytes have another SHA-256");
+    counts.bytesFetched += fetched.storedBytes;
+    ++counts.chunksFetched;
+    if (request.hooks.fetched) {
+        request.hooks.fetched(fetched.bytes.size(), fetched.storedBytes);
     }
-    return bytes;
+    return std::move(fetched.bytes);
+}
+
+// The chunks no seed holds, each once, in the order the file needs them.
+std::vector<ChunkRef> chunksToFetch(const ManifestFile& file, const SeedIndex& seeds) {
+    std::vector<ChunkRef> missing;
+    std::unordered_set<std::string> listed;
+    for (const ChunkRef& chunk : file.chunks) {
+        if (!seeds.holds(chunk) && listed.insert(chunk.sha256).second) {
+            missing.push_back(chunk);
+        }
+    }
+    return missing;
 }
 
 void writeChunk(AtomicFile& out, std::string_view bytes, Md5State& md5,
@@ -67,6 +74,15 @@ UnpackResult assembleFile(const AssemblyRequest& request, ChunkSource& source,
         }
         seeds.addSeed(seed);
     }
+    const std::vector<ChunkRef> missing = chunksToFetch(file, seeds);
+    if (request.hooks.planned) {
+        std::uint64_t bytes = 0;
+        for (const ChunkRef& chunk : missing) {
+            bytes += chunk.size;
+        }
+        request.hooks.planned(bytes);
+    }
+    source.expect(missing);
 
     std::error_code error;
     const bool targetAbsent = !std::filesystem::exists(request.target, error);

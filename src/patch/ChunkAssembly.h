@@ -20,6 +20,14 @@ struct AssemblyCounts {
     std::uint64_t chunksReused = 0;
 };
 
+// For the bars and the speed: hear of the bytes of the chunks that no seed holds once the
+// seeds were cut, then of every chunk fetched, with its bytes and its stored size. Called on
+// the assembly's thread.
+struct AssemblyHooks {
+    std::function<void(std::uint64_t bytes)> planned{};
+    std::function<void(std::uint64_t bytes, std::uint64_t storedBytes)> fetched{};
+};
+
 struct AssemblyRequest {
     const ManifestFile& file;
     // The digest the patch list gives the file: the manifest's must be the same, and so must
@@ -32,13 +40,13 @@ struct AssemblyRequest {
     std::vector<std::filesystem::path> seeds;
     // The disk floor, the cancel between chunks, and the turn to replace the target.
     UnpackChecks checks{};
-    // Hears of every chunk fetched with its stored size, for the bars and the speed.
-    std::function<void(std::uint64_t storedBytes)> fetched{};
+    AssemblyHooks hooks{};
 };
 
 // Makes the file of the manifest: each chunk is taken from the seeds where a seed, cut as the
-// publisher cuts, holds a chunk of that SHA-256, and fetched from `source` otherwise; every
-// chunk is checked against its SHA-256 and size before it is written. The content goes to an
+// publisher cuts, holds a chunk of that SHA-256, and fetched from `source` otherwise (the
+// source is told of them all first); every chunk is checked against its SHA-256 and size
+// before it is written. The content goes to an
 // AtomicFile beside the target, which replaces the target only when its MD5 text equals the
 // list's digest and `checks.mayReplace` allows it. Returns Replaced, or Cancelled (the target
 // untouched). Throws a ChunkRouteError when the route cannot give the file (the target is then

@@ -6,6 +6,7 @@
 
 #include "patch/ChunkRouteError.h"
 #include "patch/Chunker.h"
+#include "platform/Ed25519.h"
 
 namespace corvane {
 
@@ -66,6 +67,19 @@ std::string decompressChunk(std::string_view stored, std::size_t size) {
                            (ZSTD_isError(made) ? ZSTD_getErrorName(made) : "short"));
     }
     return bytes;
+}
+
+FetchedChunk checkedChunk(std::string_view stored, const ChunkRef& chunk) {
+    FetchedChunk fetched{.bytes = {}, .storedBytes = stored.size()};
+    try {
+        fetched.bytes = decompressChunk(stored, chunk.size);
+    } catch (const ChunkCorrupt& corrupt) {
+        throw ChunkCorrupt("chunk " + chunk.sha256 + ": " + corrupt.what());
+    }
+    if (sha256Hex(fetched.bytes) != chunk.sha256) {
+        throw ChunkCorrupt("chunk " + chunk.sha256 + ": its bytes have another SHA-256");
+    }
+    return fetched;
 }
 
 }  // namespace corvane

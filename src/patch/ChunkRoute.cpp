@@ -2,11 +2,25 @@
 
 namespace corvane {
 
+namespace {
+
+const ManifestFile* entryOf(const QueuedFile& file, const ChunkRouteContext& context) {
+    return context.manifest ? context.manifest->find(file.path) : nullptr;
+}
+
+}  // namespace
+
+bool mayComeWithoutArchive(const QueuedFile& file, const ChunkRouteContext& context) {
+    const ManifestFile* entry = entryOf(file, context);
+    return (entry != nullptr && entry->md5 == file.digest) ||
+           mayHaveLocalCopy(file.path, file.digest, context.local);
+}
+
 ChunkRouteOutcome updateWithoutArchive(const QueuedFile& file, const std::filesystem::path& target,
-                                       ChunkRouteContext& context, const UnpackChecks& checks,
-                                       AssemblyCounts& counts,
-                                       const std::function<void(std::uint64_t)>& fetched) {
-    const ManifestFile* entry = context.manifest ? context.manifest->find(file.path) : nullptr;
+                                       const ChunkRouteContext& context, ChunkSource& source,
+                                       const UnpackChecks& checks, AssemblyCounts& counts,
+                                       const AssemblyHooks& hooks) {
+    const ManifestFile* entry = entryOf(file, context);
     // With the entry's size known, only a file of that size is read for its digest.
     const std::optional<std::uint64_t> size =
         entry ? std::optional<std::uint64_t>(entry->size) : std::nullopt;
@@ -22,8 +36,8 @@ ChunkRouteOutcome updateWithoutArchive(const QueuedFile& file, const std::filesy
     }
     AssemblyRequest request{*entry, file.digest,
                             target, chunkSeedsFor(file.path, target, file.digest, context.local),
-                            checks, fetched};
-    return {assembleFile(request, context.source, counts), ChunkRouteTaken::Assembled};
+                            checks, hooks};
+    return {assembleFile(request, source, counts), ChunkRouteTaken::Assembled};
 }
 
 }  // namespace corvane

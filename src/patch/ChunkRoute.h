@@ -1,8 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
-#include <optional>
 
 #include "patch/ChunkAssembly.h"
 #include "patch/ChunkManifest.h"
@@ -18,7 +16,6 @@ struct ChunkRouteContext {
     // The server folder's manifest, fetched once a run; null when there is none or it was
     // refused (only local copies are made then).
     const ChunkManifest* manifest = nullptr;
-    ChunkSource& source;
     LocalFiles local;
 };
 
@@ -32,14 +29,18 @@ struct ChunkRouteOutcome {
     ChunkRouteTaken taken = ChunkRouteTaken::Assembled;
 };
 
+// Whether the file may come without its `.zip`: the manifest names it with the list's MD5, or
+// a local file may hold it. Reads no file.
+bool mayComeWithoutArchive(const QueuedFile& file, const ChunkRouteContext& context);
+
 // Updates one queued file without its `.zip`: a copy of a file that another client folder (or
 // a file known by its MD5) holds with the entry's digest, else the file assembled from the
-// manifest's chunks, seeded by the old file and the same entry in the other client folders.
-// Throws a ChunkRouteError (no manifest, no entry, a failed chunk or copy) when the caller is
-// to take the `.zip` instead; the target is untouched then.
+// manifest's chunks, seeded by the old file and the same entry in the other client folders,
+// the rest from `source`. Throws a ChunkRouteError (no manifest, no entry, a failed chunk or
+// copy) when the caller is to take the `.zip` instead; the target is untouched then.
 ChunkRouteOutcome updateWithoutArchive(const QueuedFile& file, const std::filesystem::path& target,
-                                       ChunkRouteContext& context, const UnpackChecks& checks,
-                                       AssemblyCounts& counts,
-                                       const std::function<void(std::uint64_t)>& fetched = {});
+                                       const ChunkRouteContext& context, ChunkSource& source,
+                                       const UnpackChecks& checks, AssemblyCounts& counts,
+                                       const AssemblyHooks& hooks = {});
 
 }  // namespace corvane

@@ -1,36 +1,22 @@
 #pragma once
 
-#include <string>
+#include <vector>
 
+#include "patch/ChunkCodec.h"
 #include "patch/ChunkManifest.h"
 
 namespace corvane {
 
-class Http;
-
-// Where the chunks that no local file holds come from.
+// Where the chunks that no local file holds come from, for one file's assembly.
 class ChunkSource {
   public:
     virtual ~ChunkSource() = default;
-    // The stored form of the chunk (see ChunkCodec), unchecked. Throws ChunkMissing when the
-    // store does not have it; other failures of the fetch as they come.
-    virtual std::string fetch(const ChunkRef& chunk) = 0;
-};
-
-// The chunk store of the distribution host over HTTP, one request at a time.
-class HttpChunkSource : public ChunkSource {
-  public:
-    // `storeAddress`: the store's folder on the host, ending with "/" (the distribution base
-    // address followed by "chunks/").
-    HttpChunkSource(Http& http, std::string storeAddress);
-
-    // An error status is ChunkMissing, a body larger than any stored chunk ChunkCorrupt;
-    // a broken transfer (and the cancel's disconnect) throws as Http does.
-    std::string fetch(const ChunkRef& chunk) override;
-
-  private:
-    Http& http_;
-    std::string storeAddress_;
+    // The chunks the file will be asked for, in that order: a source may fetch them ahead.
+    virtual void expect(const std::vector<ChunkRef>& /*chunks*/) {}
+    // The chunk's bytes, checked against its size and SHA-256. Throws ChunkMissing when the
+    // store does not have it, ChunkCorrupt when what it has is not that chunk; a broken
+    // transfer (and the cancel's disconnect) as the transfer layer does.
+    virtual FetchedChunk fetch(const ChunkRef& chunk) = 0;
 };
 
 }  // namespace corvane

@@ -60,6 +60,11 @@ std::vector<std::filesystem::path> chunkSeedsFor(const std::string& entryPath,
     return seeds;
 }
 
+bool mayHaveLocalCopy(const std::string& entryPath, const std::string& digest,
+                      const LocalFiles& local) {
+    return local.byDigest.contains(digest) || !sameEntryElsewhere(entryPath, local).empty();
+}
+
 std::optional<std::filesystem::path> findLocalCopy(const std::string& entryPath,
                                                    const std::string& digest,
                                                    const LocalFiles& local,

@@ -26,6 +26,11 @@ std::vector<std::filesystem::path> chunkSeedsFor(const std::string& entryPath,
                                                  const std::string& digest,
                                                  const LocalFiles& local);
 
+// Whether a local file may have the content: another client folder holds the entry, or a file
+// is known with `digest`. Nothing is read.
+bool mayHaveLocalCopy(const std::string& entryPath, const std::string& digest,
+                      const LocalFiles& local);
+
 // A local file whose content has the MD5 text `digest` now: the same entry in another client
 // folder first, then the files known with that digest. Each candidate is digested here; with
 // `size` given, only candidates of that size are.

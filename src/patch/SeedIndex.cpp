@@ -67,6 +67,11 @@ void SeedIndex::addSeed(const std::filesystem::path& seed) {
     seeds_.push_back(std::move(fd));
 }
 
+bool SeedIndex::holds(const ChunkRef& chunk) const {
+    const auto found = wanted_.find(chunk.sha256);
+    return found != wanted_.end() && found->second.has_value();
+}
+
 std::optional<std::string> SeedIndex::read(const ChunkRef& chunk) {
     const auto found = wanted_.find(chunk.sha256);
     if (found == wanted_.end() || !found->second) {

@@ -27,6 +27,8 @@ class SeedIndex {
     // Cuts the file and remembers where wanted chunks lie in it. A file that is missing, not a
     // regular file or cannot be read is passed over (as far as it was read).
     void addSeed(const std::filesystem::path& seed);
+    // Whether a seed holds the chunk, as far as the seeds were cut.
+    bool holds(const ChunkRef& chunk) const;
     // The chunk's bytes, read again now and checked against its SHA-256 and size; nothing when
     // no seed holds it, or the seed changed since it was cut.
     std::optional<std::string> read(const ChunkRef& chunk);

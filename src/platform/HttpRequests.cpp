@@ -396,4 +396,8 @@ void HttpRequests::disconnect() {
     curl_multi_wakeup(impl_->multi.get());
 }
 
+void HttpRequests::wakeUp() {
+    curl_multi_wakeup(impl_->multi.get());
+}
+
 }  // namespace corvane

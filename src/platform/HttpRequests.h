@@ -73,6 +73,9 @@ class HttpRequests {
     // Any thread: every request in flight ends at once as disconnected, and so does every
     // later one.
     void disconnect();
+    // Any thread: a wait() in progress returns soon, so that its thread can start what came
+    // meanwhile.
+    void wakeUp();
 
   private:
     struct Impl;

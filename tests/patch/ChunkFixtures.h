@@ -37,13 +37,13 @@ class MemoryStore : public ChunkSource {
             at += length;
         }
     }
-    std::string fetch(const ChunkRef& chunk) override {
+    FetchedChunk fetch(const ChunkRef& chunk) override {
         ++fetches;
         const auto found = stored.find(chunk.sha256);
         if (found == stored.end()) {
             throw ChunkMissing("no chunk " + chunk.sha256);
         }
-        return found->second;
+        return checkedChunk(found->second, chunk);
     }
     std::map<std::string, std::string> stored;
     int fetches = 0;

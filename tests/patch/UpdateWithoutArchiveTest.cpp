@@ -27,8 +27,8 @@ class UpdateWithoutArchiveTest : public testing::Test {
         file = {"\\data\\world.pak", testkit::md5TextOf(newBytes)};
     }
     ChunkRouteOutcome update(const ChunkManifest* named) {
-        ChunkRouteContext context{named, store, {{dir.path() / "server2"}, {}}};
-        return updateWithoutArchive(file, target, context, {}, counts);
+        const ChunkRouteContext context{named, {{dir.path() / "server2"}, {}}};
+        return updateWithoutArchive(file, target, context, store, {}, counts);
     }
 
     TempDir dir;

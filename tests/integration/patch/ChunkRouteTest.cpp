@@ -7,11 +7,15 @@
 #include <string>
 
 #include "patch/ChunkAssembly.h"
+#include "patch/ChunkFetcher.h"
 #include "patch/ChunkRouteError.h"
-#include "patch/ChunkSource.h"
 #include "patch/LocalCopy.h"
 #include "patch/ManifestFetch.h"
+#include "patch/StoreChunkSource.h"
+#include "platform/Clock.h"
 #include "platform/Http.h"
+#include "platform/HttpRequests.h"
+#include "platform/HttpSetup.h"
 #include "publish/Publish.h"
 #include "sign/Signer.h"
 #include "testkit/Content.h"
@@ -45,7 +49,10 @@ class ChunkRouteTest : public testing::Test {
     UnpackResult assemble(const ChunkManifest& manifest, const fs::path& target,
                           std::vector<fs::path> seeds = {}) {
         const ManifestFile& file = *manifest.find("\\data\\world.pak");
-        HttpChunkSource source(http, server.url("/chunks/"));
+        ChunkFetcher fetcher(
+            std::make_unique<HttpRequests>(workerHttpOptions("test", ""), 8, steadyClock()),
+            {server.url("/chunks/")}, steadyClock());
+        StoreChunkSource source(fetcher);
         return assembleFile({file, testkit::md5TextOf(world), target, std::move(seeds)}, source,
                             counts);
     }
