@@ -118,6 +118,20 @@ std::uint64_t TForm1::keptDownloadsLimit() {
     return limit;
 }
 
+std::vector<std::filesystem::path> TForm1::otherClientFolders() {
+    std::vector<std::filesystem::path> folders;
+    if (RegistreU) {
+        guardStore(
+            [&] {
+                for (const std::string& folder : otherClientDirectories(*RegistreU, serverNum)) {
+                    folders.emplace_back(folder);
+                }
+            },
+            kDefaultUsed);
+    }
+    return folders;
+}
+
 void TForm1::enterClientDirectory(int server) {
     if (!isServer(server)) {
         return;

@@ -112,6 +112,7 @@ class TForm1 : public PatchWindow,
     int selectedServer() const override { return serverNum; }
     int requestsInFlight() override;
     std::uint64_t keptDownloadsLimit() override;
+    std::vector<std::filesystem::path> otherClientFolders() override;
     // Both workers': the stored proxy and cap. A store that cannot be read gives neither.
     NetworkOptions networkOptions() override;
     void showStatusText(const std::string& text) override;

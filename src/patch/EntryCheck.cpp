@@ -106,10 +106,11 @@ EntryVerdict EntryCheck::digestVerdict(const std::filesystem::path& local, const
         if (!md5) {
             return {.stepped = false};  // stopped in the digest: the entry takes no progress step
         }
-        if (md5Text(*md5) != digest) {
-            return {.queued = QueuedFile{path, digest}};
+        std::pair<std::string, std::filesystem::path> digested{md5Text(*md5), local};
+        if (digested.first != digest) {
+            return {.queued = QueuedFile{path, digest}, .digested = std::move(digested)};
         }
-        return {};
+        return {.digested = std::move(digested)};
     } catch (const NotRegularFileError&) {
         logCaughtError("not a regular file, replaced");
         return {.queued = QueuedFile{path, digest}};

@@ -6,6 +6,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "patch/QueuedFile.h"
 #include "platform/TaskLane.h"
@@ -17,6 +18,9 @@ namespace corvane {
 struct EntryVerdict {
     bool stepped = true;
     std::optional<QueuedFile> queued{};
+    // The MD5 text of the local file, when it was digested: it may stand in for another
+    // entry's download of the same content.
+    std::optional<std::pair<std::string, std::filesystem::path>> digested{};
 };
 
 // Judges list entries against the client folder. An entry that needs no digest is judged at

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "patch/KeptDownloads.h"
 #include "patch/TransferProgress.h"
@@ -35,6 +37,8 @@ class PatchWindow : public AcceptedSerials {
     // The proxy and the speed cap the player chose; the cap is the run's, shared by every
     // connection of the run. None of either by default.
     virtual NetworkOptions networkOptions() { return {}; }
+    // The client folders of the other servers: their files may stand in for downloads.
+    virtual std::vector<std::filesystem::path> otherClientFolders() { return {}; }
 
     // UI thread only: the steps the worker hands off.
     virtual void lockForPatching() = 0;

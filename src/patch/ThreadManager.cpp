@@ -46,6 +46,17 @@ constexpr int kUpToDate = 7;
 // A release file names one folder: a few dozen bytes.
 constexpr std::uint64_t kMaxReleaseFileBytes = 256;
 
+// What came without the `.zip`s, for the run's line; nothing when everything came with them.
+std::string withoutArchiveSummary(const UpdateOutcome& updated) {
+    if (updated.copied == 0 && updated.assembled == 0) {
+        return {};
+    }
+    return "; " + std::to_string(updated.copied) + " copied from local files, " +
+           std::to_string(updated.assembled) + " made from chunks (" +
+           std::to_string(updated.chunks.bytesFetched) + " bytes fetched, " +
+           std::to_string(updated.chunks.bytesReused) + " reused)";
+}
+
 // Every file the list names, the fast check's too: an archive must take none of their names.
 ArchiveNames listedFiles(const StringList& entries) {
     ArchiveNames listed;
@@ -93,6 +104,9 @@ void ThreadForDownLoad::disconnectHttp() {
     }
     if (requests_) {
         requests_->disconnect();
+    }
+    if (chunkFetcher_) {
+        chunkFetcher_->disconnect();
     }
 }
 
@@ -295,15 +309,18 @@ void ThreadForDownLoad::updateFiles() {
             }
             requests_ = std::move(requests);
         }
+        const std::optional<ChunkManifest> manifest = takeChunkManifest();
+        const RouteWithoutArchive withoutArchive =
+            routeWithoutArchive(manifest ? &*manifest : nullptr);
         HttpBodyFeed feed(*requests_);
         UpdatePipeline pipeline(
-            *this, feed, clientDir_, diskFloor_, [this] { return terminated(); }, &kept);
-        const UpdateOutcome outcome =
-            pipeline.run(ListWithUpdate, fileAreas_, listedFiles(ListWithNormalF));
-        if (outcome.cancelled) {
+            *this, feed, clientDir_, diskFloor_, [this] { return terminated(); }, &kept,
+            &withoutArchive);
+        updated_ = pipeline.run(ListWithUpdate, fileAreas_, listedFiles(ListWithNormalF));
+        if (updated_.cancelled) {
             showCancel();
         }
-        notReplaced = outcome.notReplaced;
+        notReplaced = updated_.notReplaced;
     }
     showFinalStatus(queued, terminated(), notReplaced);
 }
@@ -356,7 +373,7 @@ void ThreadForDownLoad::logRun() {
             (window_.isCriticalCheck() ? "fast" : "full") + " check, " +
             std::to_string(filesChecked_) + " files checked, " + std::to_string(filesFetched_) +
             " fetched, " + std::to_string(meter_.downloading().doneBytes) + " bytes, " + seconds +
-            " s, " + outcome_);
+            " s, " + outcome_ + withoutArchiveSummary(updated_));
 }
 
 void ThreadForDownLoad::releaseRun() {
@@ -365,12 +382,14 @@ void ThreadForDownLoad::releaseRun() {
         std::lock_guard<std::mutex> guard(httpLock_);
         http.reset();
         requests_.reset();
+        chunkFetcher_.reset();
     }
     for (StringList* list : {&listF, &ListWithNormalF, &ListWithCriticalF, &ListWithCustom1,
                              &ListWithCustom2, &ListWithCustom3}) {
         list->clear();
     }
     ListWithUpdate.clear();
+    digested_.clear();
 }
 
 void ThreadForDownLoad::setStatusText(std::string text) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,12 +12,15 @@
 #include <system_error>
 #include <vector>
 
+#include "patch/ChunkFetcher.h"
+#include "patch/ChunkManifest.h"
 #include "patch/DiskFloor.h"
 #include "patch/HandOffs.h"
 #include "patch/PatchWindow.h"
 #include "patch/QueuedFile.h"
 #include "patch/RunMirrors.h"
 #include "patch/TransferMeter.h"
+#include "patch/UpdatePipeline.h"
 #include "patch/UpdateSteps.h"
 #include "platform/FolderLock.h"
 #include "platform/Http.h"
@@ -64,6 +68,11 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents, private U
     std::string fetchList(const std::string& address, bool isPatchList);
     std::string fetchPatchList(const std::string& address);
     void updateFiles();
+    // The release's chunk manifest, when its host has one that the run may take.
+    std::optional<ChunkManifest> takeChunkManifest();
+    // How files may come without their `.zip`: copies of the player's other files, and the
+    // chunks of the manifest's store.
+    RouteWithoutArchive routeWithoutArchive(const ChunkManifest* manifest);
     // The entries of the patch list: only theirs keep the bytes of downloads that did not
     // finish.
     std::vector<std::string> listedPaths() const;
@@ -131,6 +140,7 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents, private U
     bool disconnected_ = false;
     std::unique_ptr<Http> http;
     std::unique_ptr<HttpRequests> requests_;
+    std::unique_ptr<ChunkFetcher> chunkFetcher_;
     std::optional<FolderLock> runLock_;
 
     std::chrono::system_clock::time_point today;
@@ -142,6 +152,8 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents, private U
     StringList ListWithCustom2;
     StringList ListWithCustom3;
     std::vector<QueuedFile> ListWithUpdate;
+    // The client files the check digested, by the MD5 text they have.
+    std::multimap<std::string, std::filesystem::path> digested_;
 
     HandOffs handOffs_;
     const Clock& clock_;
@@ -158,6 +170,7 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents, private U
     double startedAt_ = 0;
     std::size_t filesChecked_ = 0;
     std::size_t filesFetched_ = 0;
+    UpdateOutcome updated_;
     std::string outcome_ = "ended";
 };
 

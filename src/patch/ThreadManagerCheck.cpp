@@ -47,8 +47,11 @@ void ThreadForDownLoad::checkFiles() {
         for (; next < chosen.count() && next < at + kEntriesAhead; ++next) {
             ahead.push_back(check.examine(chosen[next]));
         }
-        const EntryVerdict verdict = ahead.front().get();
+        EntryVerdict verdict = ahead.front().get();
         ahead.pop_front();
+        if (verdict.digested) {
+            digested_.insert(std::move(*verdict.digested));
+        }
         ++filesChecked_;
         // A cancel that came during the entry's examination ends the check before its step.
         if (terminated() || !verdict.stepped) {

@@ -1,6 +1,7 @@
 #include "patch/UpdatePipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -8,9 +9,11 @@
 #include <utility>
 
 #include "patch/ArchiveFeed.h"
+#include "patch/ChunkRouteError.h"
 #include "patch/LastUpdateStamp.h"
 #include "patch/RequestName.h"
 #include "patch/RetryPolicy.h"
+#include "patch/StoreChunkSource.h"
 #include "platform/FileKit.h"
 #include "platform/Http.h"
 #include "platform/Log.h"
@@ -86,14 +89,57 @@ UnpackResult writeAndUnpack(std::unique_ptr<ArchiveFeed> feed, std::string body,
     return unpackArchive(feed->path(), target, digest, checks, std::move(receiving));
 }
 
+// What a file made without its `.zip` took, told to the worker as it goes.
+struct MadeWithoutArchive {
+    std::atomic<bool> planned{false};
+    std::atomic<std::uint64_t> missingBytes{0};  // of the chunks no local file holds
+    std::atomic<std::uint64_t> fetchedBytes{0};
+    // Read once the file is made.
+    AssemblyCounts counts;
+    bool copied = false;
+};
+
+// The store of a run without one: a manifest it could take was never fetched.
+class NoChunkStore : public ChunkSource {
+  public:
+    FetchedChunk fetch(const ChunkRef& chunk) override {
+        throw ChunkMissing("chunk " + chunk.sha256 + ": no chunk store");
+    }
+};
+
+UnpackResult makeWithoutArchive(const QueuedFile& file, const std::filesystem::path& target,
+                                const RouteWithoutArchive& route, const UnpackChecks& checks,
+                                MadeWithoutArchive& made) {
+    const AssemblyHooks hooks{
+        .planned =
+            [&made](std::uint64_t bytes) {
+                made.missingBytes = bytes;
+                made.planned = true;
+            },
+        .fetched = [&made](std::uint64_t bytes,
+                           std::uint64_t /*storedBytes*/) { made.fetchedBytes += bytes; }};
+    std::optional<StoreChunkSource> store;
+    NoChunkStore none;
+    if (route.fetcher != nullptr) {
+        store.emplace(*route.fetcher);
+    }
+    const ChunkRouteOutcome outcome = updateWithoutArchive(
+        file, target, route.context, store ? static_cast<ChunkSource&>(*store) : none, checks,
+        made.counts, hooks);
+    made.copied = outcome.taken == ChunkRouteTaken::Copied;
+    return outcome.result;
+}
+
 }  // namespace
 
 UpdatePipeline::UpdatePipeline(UpdateSteps& steps, BodyFeed& feed,
                                const std::filesystem::path& clientDir, const DiskFloor& diskFloor,
-                               std::function<bool()> decodeCancelled, KeptDownloads* kept)
+                               std::function<bool()> decodeCancelled, KeptDownloads* kept,
+                               const RouteWithoutArchive* withoutArchive)
     : steps_(steps),
       feed_(feed),
       kept_(kept),
+      withoutArchive_(withoutArchive),
       paths_(clientDir),
       diskFloor_(diskFloor),
       decodeCancelled_(std::move(decodeCancelled)),
@@ -116,11 +162,11 @@ UpdateOutcome UpdatePipeline::run(const std::vector<QueuedFile>& queue,
     afterLane_.emplace("patch decode", 1, LaneCores::AwayFromCreator);
     nextToFetch_ = queue.data();
     queueEnd_ = queue.data() + queue.size();
-    UpdateOutcome outcome;
+    outcome_ = {};
     try {
         for (const QueuedFile& file : queue) {
             if (steps_.cancelRequested() || !updateFile(file)) {
-                outcome.cancelled = true;
+                outcome_.cancelled = true;
                 break;
             }
         }
@@ -132,8 +178,7 @@ UpdateOutcome UpdatePipeline::run(const std::vector<QueuedFile>& queue,
         dropSlots();
         endAfterFailure(std::current_exception());
     }
-    outcome.notReplaced = notReplaced_;
-    return outcome;
+    return outcome_;
 }
 
 // When a decode failed, the files after it keep their old content. When the file in progress
@@ -151,7 +196,7 @@ void UpdatePipeline::endAfterFailure(std::exception_ptr failure) {
     std::rethrow_exception(failure);
 }
 
-UpdatePipeline::Slot::Slot(UpdatePipeline& pipeline, const QueuedFile& file)
+UpdatePipeline::Slot::Slot(UpdatePipeline& pipeline, const QueuedFile& file, bool archiveOnly)
     : pipeline(pipeline), file(file) {
     try {
         transfer.emplace(file, pipeline.paths_, pipeline.archives_);
@@ -160,8 +205,10 @@ UpdatePipeline::Slot::Slot(UpdatePipeline& pipeline, const QueuedFile& file)
     } catch (const std::filesystem::filesystem_error&) {
         folderFailure = std::current_exception();
     }
-    if (!transfer) {
-        // Nothing to fetch: its turn tells what became of it.
+    withoutArchive = transfer && !archiveOnly && pipeline.withoutArchive_ &&
+                     mayComeWithoutArchive(file, pipeline.withoutArchive_->context);
+    if (!transfer || withoutArchive) {
+        // Nothing to fetch ahead: its turn tells what became of it.
         started = true;
         ended = true;
     }
@@ -236,9 +283,30 @@ bool UpdatePipeline::updateFile(const QueuedFile& file) {
     while (pending_.size() >= kMostPendingDecodes) {
         settleOldest();
     }
+    // Shown already, by a route without the `.zip` that failed.
+    bool textShown = false;
+    if (Slot& head = headFor(file, false); head.withoutArchive) {
+        settleDecodesOf(head.transfer->target());
+        if (!steps_.downloadBegins(file)) {
+            return false;
+        }
+        head.shown = true;
+        switch (updateWithoutArchive(head)) {
+            case WithoutArchive::Made:
+                window_.pop_front();
+                return true;
+            case WithoutArchive::Cancelled:
+                return false;
+            case WithoutArchive::TakeArchive:
+                head.withoutArchive = false;
+                head.started = false;
+                head.ended = false;
+                textShown = true;
+        }
+    }
     std::size_t hostsTried = 1;
     for (int retry = 1;; ++retry) {
-        Slot& ahead = headFor(file);
+        Slot& ahead = headFor(file, true);
         while (ahead.askedPart && !ahead.ended) {
             // Its first part tells whether it was the whole file, before the window is told.
             pump();
@@ -248,7 +316,7 @@ bool UpdatePipeline::updateFile(const QueuedFile& file) {
             // The entry listed again: its archive is the one an earlier decode reads.
             settleDecodesOf(head.transfer->target());
         }
-        if (!steps_.downloadBegins(file)) {
+        if (!std::exchange(textShown, false) && !steps_.downloadBegins(file)) {
             return false;
         }
         head.shown = true;
@@ -314,6 +382,80 @@ bool UpdatePipeline::updateFile(const QueuedFile& file) {
     }
 }
 
+UpdatePipeline::WithoutArchive UpdatePipeline::updateWithoutArchive(Slot& head) {
+    const QueuedFile& file = head.file;
+    FileTransfer& transfer = *head.transfer;
+    auto made = std::make_shared<MadeWithoutArchive>();
+    ReplaceTurn turn;
+    std::future<UnpackResult> result =
+        besideLane_->submit([made, &file, target = transfer.target(), route = withoutArchive_,
+                             checks = checksOf(turn)] {
+            return makeWithoutArchive(file, target, *route, checks, *made);
+        });
+    push(Decoding{.file = &file,
+                  .target = transfer.target(),
+                  .foldersMade = transfer.foldersMade(),
+                  .result = result.share(),
+                  .turn = std::move(turn)});
+    ownDecodePending_ = true;
+    const ScopeExit over([this] { ownDecodePending_ = false; });
+    const std::shared_future<UnpackResult> own = pending_.back().result;
+    bool begun = false;
+    for (;;) {
+        const bool fetching = std::any_of(window_.begin(), window_.end(), [](const auto& slot) {
+            return slot->started && !slot->ended;
+        });
+        if (own.wait_for(fetching ? std::chrono::milliseconds(0) : kUnseenWait) ==
+            std::future_status::ready) {
+            break;
+        }
+        if (fetching) {
+            pump();
+        } else {
+            settleReady(1);
+        }
+        if (!begun && made->planned) {
+            steps_.transferBegins(static_cast<std::int64_t>(made->missingBytes.load()));
+            begun = true;
+        }
+        if (begun) {
+            steps_.transferProgress(static_cast<std::int64_t>(made->fetchedBytes.load()));
+        }
+    }
+    outcome_.chunks.bytesFetched += made->counts.bytesFetched;
+    outcome_.chunks.chunksFetched += made->counts.chunksFetched;
+    outcome_.chunks.bytesReused += made->counts.bytesReused;
+    outcome_.chunks.chunksReused += made->counts.chunksReused;
+    try {
+        own.get();
+    } catch (const ChunkRouteError&) {
+        return takeArchiveInstead(file);
+    } catch (const HttpStatusError&) {
+        return takeArchiveInstead(file);
+    } catch (const HttpTransferError&) {
+        return takeArchiveInstead(file);
+    } catch (...) {
+        // A failure to write it ends the run once it is settled, as a decode's does.
+        steps_.updating(file, false);
+        return WithoutArchive::Made;
+    }
+    if (made->copied) {
+        ++outcome_.copied;
+    } else {
+        ++outcome_.assembled;
+    }
+    showEnd();
+    steps_.updating(file, true);
+    return WithoutArchive::Made;
+}
+
+// Nothing of the route stays: the file is fetched as its `.zip`, unless the cancel broke it.
+UpdatePipeline::WithoutArchive UpdatePipeline::takeArchiveInstead(const QueuedFile& file) {
+    logCaughtError(file.path + " without its .zip");
+    pending_.pop_back();
+    return steps_.cancelRequested() ? WithoutArchive::Cancelled : WithoutArchive::TakeArchive;
+}
+
 // The large body fetched ahead is asked for again, now that its turn came, and so is one that
 // failed on a host the run has left: nothing of the first request stays.
 UpdatePipeline::Slot& UpdatePipeline::restartIfStale(Slot& head) {
@@ -328,14 +470,14 @@ UpdatePipeline::Slot& UpdatePipeline::restartIfStale(Slot& head) {
         feed_.abandon(head);
     }
     head.transfer->drop();
-    window_.front() = std::make_unique<Slot>(*this, head.file);
+    window_.front() = std::make_unique<Slot>(*this, head.file, true);
     return *window_.front();
 }
 
-UpdatePipeline::Slot& UpdatePipeline::headFor(const QueuedFile& file) {
+UpdatePipeline::Slot& UpdatePipeline::headFor(const QueuedFile& file, bool archiveOnly) {
     if (window_.empty() || &window_.front()->file != &file) {
         // The window is empty, or the file is tried again.
-        window_.push_front(std::make_unique<Slot>(*this, file));
+        window_.push_front(std::make_unique<Slot>(*this, file, archiveOnly));
         if (nextToFetch_ == &file) {
             ++nextToFetch_;
         }
@@ -683,7 +825,7 @@ void UpdatePipeline::countOutcome(UnpackResult result, const Decoding& decoding)
     }
     // A cancelled decode keeps the target as it was; the loop then ends on the cancel text.
     if (result != UnpackResult::Replaced && result != UnpackResult::Cancelled) {
-        ++notReplaced_;
+        ++outcome_.notReplaced;
     }
 }
 
@@ -698,7 +840,7 @@ void UpdatePipeline::countUnplaced(const QueuedFile& file, const TargetPlacement
     logError("not replaced: " + file.path + ": " + failure.what());
     std::error_code ignored;
     std::filesystem::remove(archives_.archiveOf(failure.file(), file.path), ignored);
-    ++notReplaced_;
+    ++outcome_.notReplaced;
 }
 
 void UpdatePipeline::dropDecodes() noexcept {

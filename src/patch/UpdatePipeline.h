@@ -16,6 +16,7 @@
 #include "patch/ArchiveFeed.h"
 #include "patch/ArchiveNames.h"
 #include "patch/BodyFeed.h"
+#include "patch/ChunkRoute.h"
 #include "patch/ClientPathMap.h"
 #include "patch/DiskFloor.h"
 #include "patch/FileTransfer.h"
@@ -31,6 +32,19 @@ namespace corvane {
 struct UpdateOutcome {
     bool cancelled = false;       // the cancel was seen before a file: the loop ended there
     std::size_t notReplaced = 0;  // files that kept their old content
+    // Of the files that came without their `.zip`:
+    std::size_t copied = 0;     // copies of local files
+    std::size_t assembled = 0;  // made from chunks
+    AssemblyCounts chunks{};    // what their chunks came from
+};
+
+class ChunkFetcher;
+
+// How files may come without their `.zip`: copies of local files, and files made from the
+// chunks of the host's store, fetched by `fetcher` (null: only copies are made).
+struct RouteWithoutArchive {
+    ChunkRouteContext context;
+    ChunkFetcher* fetcher = nullptr;
 };
 
 // The update of a patch run, on the worker's thread: each queued file fetched into its archive
@@ -45,10 +59,11 @@ class UpdatePipeline {
   public:
     // `decodeCancelled` is read by the decodes, on their own threads, between blocks. With
     // `kept`, a large body keeps its bytes there while it comes, and a file whose bytes were
-    // kept asks only for the rest.
+    // kept asks only for the rest. With `withoutArchive`, files may come without their `.zip`.
     UpdatePipeline(UpdateSteps& steps, BodyFeed& feed, const std::filesystem::path& clientDir,
                    const DiskFloor& diskFloor, std::function<bool()> decodeCancelled,
-                   KeptDownloads* kept = nullptr);
+                   KeptDownloads* kept = nullptr,
+                   const RouteWithoutArchive* withoutArchive = nullptr);
     // Waits for the decodes still running; none replaces its target any more.
     ~UpdatePipeline();
     UpdatePipeline(const UpdatePipeline&) = delete;
@@ -79,7 +94,8 @@ class UpdatePipeline {
     // A file of the window: placed, its body fetched or waiting to be, and once it is the
     // file shown, its events told to the window as they come.
     struct Slot : BodyEvents {
-        Slot(UpdatePipeline& pipeline, const QueuedFile& file);
+        // `archiveOnly`: the file takes its `.zip` whatever else may give it.
+        Slot(UpdatePipeline& pipeline, const QueuedFile& file, bool archiveOnly = false);
 
         void begin(const BodyHead& head) override;
         void data(const char* data, std::size_t size) override;
@@ -98,12 +114,13 @@ class UpdatePipeline {
         bool begun = false;
         std::int64_t announced = 0;
         std::int64_t count = 0;
-        bool endRaised = false;  // its body's end event came
-        bool ended = false;      // its fetch is over
-        bool deferred = false;   // a large body asked for ahead: asked again in its turn
-        bool askedPart = false;  // only its first part was asked for, ahead of its turn
-        bool kept = false;       // its bytes are kept while they come
-        std::uint64_t from = 0;  // the kept bytes its body continues
+        bool endRaised = false;       // its body's end event came
+        bool ended = false;           // its fetch is over
+        bool deferred = false;        // a large body asked for ahead: asked again in its turn
+        bool askedPart = false;       // only its first part was asked for, ahead of its turn
+        bool kept = false;            // its bytes are kept while they come
+        bool withoutArchive = false;  // it may come without its `.zip`, in its turn
+        std::uint64_t from = 0;       // the kept bytes its body continues
         std::exception_ptr failure;
     };
 
@@ -111,8 +128,17 @@ class UpdatePipeline {
     // when the cancel was seen as its download text would be shown, or while it waited to try
     // again.
     bool updateFile(const QueuedFile& file);
+    enum class WithoutArchive {
+        Made,         // its decode is pending, to be settled in turn
+        TakeArchive,  // nothing of it was kept: its `.zip` is fetched
+        Cancelled,    // the cancel broke its fetches
+    };
+    // The file of the window's first slot, made from a local copy or the chunk store on a decode
+    // lane while the fetches ahead go on and its bar shows the chunks fetched.
+    WithoutArchive updateWithoutArchive(Slot& head);
+    WithoutArchive takeArchiveInstead(const QueuedFile& file);
     // The window's first slot, made for `file` when the window is empty.
-    Slot& headFor(const QueuedFile& file);
+    Slot& headFor(const QueuedFile& file, bool archiveOnly);
     // The window's first slot, or a fresh one in its place when its body was deferred or its
     // fetch failed on a host the run has left since.
     Slot& restartIfStale(Slot& head);
@@ -163,6 +189,7 @@ class UpdatePipeline {
     UpdateSteps& steps_;
     BodyFeed& feed_;
     KeptDownloads* const kept_;
+    const RouteWithoutArchive* const withoutArchive_;
     ClientPathMap paths_;
     ArchiveNames archives_;
     const DiskFloor& diskFloor_;
@@ -181,7 +208,7 @@ class UpdatePipeline {
     std::size_t area_ = 0;           // where the files are fetched from now
     bool ownDecodePending_ = false;  // the file shown has its decode last in pending_
     bool decodeFailed_ = false;      // what ends the run is a decode's failure
-    std::size_t notReplaced_ = 0;
+    UpdateOutcome outcome_;
     // Spreads the waits before tries again.
     std::mt19937 random_;
     std::uniform_real_distribution<double> jitter_{0, 1};

@@ -73,6 +73,25 @@ std::string clientDirectoryOrDefault(ConfigStore& store, int server) {
     return stored == absent ? defaultClientDirectory(server) : stored;
 }
 
+std::vector<std::string> otherClientDirectories(ConfigStore& store, int server) {
+    const bool installed = installedProgram(runningProgramFolder());
+    std::vector<std::string> folders;
+    for (int other = 1; other <= kServerCount; ++other) {
+        if (other == server) {
+            continue;
+        }
+        std::string folder = clientDirectory(store, other, "");
+        if (folder.empty() && installed) {
+            folder = installedClientFolder(other).string();
+        }
+        std::error_code error;
+        if (!folder.empty() && std::filesystem::is_directory(folder, error)) {
+            folders.push_back(std::move(folder));
+        }
+    }
+    return folders;
+}
+
 std::string lastUpdate(ConfigStore& store, int server) {
     return store.ReadString(kSettingsSection, perServer("lastUpdate", server), kUnknownLastUpdate);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/NetworkOptions.h"
@@ -45,6 +46,9 @@ void storeClientDirectory(ConfigStore& store, int server, const std::string& dir
 std::string defaultClientDirectory(int server);
 // Server N's stored client directory, else its default (which is made only then).
 std::string clientDirectoryOrDefault(ConfigStore& store, int server);
+// The client directories of the servers but N that exist: each stored one, else an installed
+// launcher's default; none is made.
+std::vector<std::string> otherClientDirectories(ConfigStore& store, int server);
 
 // Text "lastUpdate"N: the local date and time of the patch worker's last transfer for server
 // N, shown as stored. A server outside 1 to 4 gets no stamp.

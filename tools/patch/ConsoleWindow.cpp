@@ -63,6 +63,11 @@ void ConsoleWindow::stampLastUpdate(int server, const std::string& stamp) {
     corvane::stampLastUpdate(store_, server, stamp);
 }
 
+std::vector<std::filesystem::path> ConsoleWindow::otherClientFolders() {
+    const std::vector<std::string> folders = otherClientDirectories(store_, run_.server);
+    return {folders.begin(), folders.end()};
+}
+
 std::uint64_t ConsoleWindow::highestAcceptedSerial(const std::string& name) {
     return StoredSerials(store_).highestAcceptedSerial(name);
 }

@@ -54,6 +54,7 @@ class ConsoleWindow : public PatchWindow {
     int selectedServer() const override { return run_.server; }
     int requestsInFlight() override { return run_.requests; }
     std::uint64_t keptDownloadsLimit() override { return run_.keptDownloadsLimit; }
+    std::vector<std::filesystem::path> otherClientFolders() override;
     NetworkOptions networkOptions() override { return run_.network; }
     // A console has no buttons to lock.
     void lockForPatching() override {}

@@ -55,9 +55,9 @@ TEST_F(PatchInFlightTest, SeveralRequestsGoOutTogetherAndTheTextsKeepTheListsOrd
         EXPECT_EQ(testkit::TempDir::read(clientFile(path)), content(n)) << path;
     }
     // The lists' client, and at most one connection for each request in flight; the mirror
-    // list, the release file and the lists, then each file once.
+    // list, the release file, the lists and the chunk manifest, then each file once.
     EXPECT_LE(flaky.stats().connections, 1u + 8u);
-    EXPECT_EQ(flaky.stats().requests, 6u + kFiles);
+    EXPECT_EQ(flaky.stats().requests, 7u + kFiles);
 }
 
 // Requests in flight that fail on the host's side are tried again in their file's turn, and a

@@ -171,9 +171,10 @@ TEST_F(PatchOrderTest, ParallelCheckQueuesInTheListsOrder) {
 
     const std::string area = "/dist/patchlist_3//";
     const auto asked = targets();
-    EXPECT_THAT(std::vector<std::string>(asked.begin() + 4, asked.end()),
-                ElementsAre(area + "large1.dat.zip", area + "missing1.txt.zip",
-                            area + "changed.txt.zip", area + "missing2.txt.zip"));
+    EXPECT_THAT(
+        std::vector<std::string>(asked.begin() + 4, asked.end()),
+        ElementsAre(area + "patchlist.chunks", area + "large1.dat.zip", area + "missing1.txt.zip",
+                    area + "changed.txt.zip", area + "missing2.txt.zip"));
     std::vector<std::string> steps = {"total " + std::to_string(0.0)};
     for (int step = 1; step <= 6; ++step) {
         steps.push_back("total " + std::to_string(step * 398.0 / 8));

@@ -74,10 +74,10 @@ TEST_F(PatchReleasePinTest, RunThatBeganOnOneReleaseEndsOnItAfterASwitch) {
     EXPECT_EQ(testkit::TempDir::read(clientFile("\\b.txt")), "first b");
     EXPECT_EQ(window.messageId.load(), 4);
     const std::string release = "/dist/patchlist_3.releases/1/";
-    EXPECT_THAT(
-        allTargets(),
-        ElementsAre("/dist/patchlist_3/release.txt", release + "/patchlist.patchl", customTarget(1),
-                    customTarget(2), customTarget(3), release + "/b.txt.zip"));
+    EXPECT_THAT(allTargets(),
+                ElementsAre("/dist/patchlist_3/release.txt", release + "/patchlist.patchl",
+                            customTarget(1), customTarget(2), customTarget(3),
+                            release + "/patchlist.chunks", release + "/b.txt.zip"));
     // The files that change in place are revalidated by every cache on the way; archives not.
     for (const auto& request : server.requests()) {
         const bool archive = request.target.ends_with(".zip");
@@ -120,10 +120,11 @@ TEST_F(PatchReleasePinTest, WithoutOrWithAMalformedReleaseFileTheServerFolderIsR
 
         EXPECT_EQ(testkit::TempDir::read(clientFile("\\b.txt")), "second b");
         const std::vector<std::string> seen = allTargets();
-        EXPECT_THAT(std::vector<std::string>(seen.begin() + static_cast<long>(before), seen.end()),
-                    ElementsAre("/dist/patchlist_3/release.txt",
-                                "/dist/patchlist_3//patchlist.patchl", customTarget(1),
-                                customTarget(2), customTarget(3), "/dist/patchlist_3//b.txt.zip"));
+        EXPECT_THAT(
+            std::vector<std::string>(seen.begin() + static_cast<long>(before), seen.end()),
+            ElementsAre("/dist/patchlist_3/release.txt", "/dist/patchlist_3//patchlist.patchl",
+                        customTarget(1), customTarget(2), customTarget(3),
+                        "/dist/patchlist_3//patchlist.chunks", "/dist/patchlist_3//b.txt.zip"));
         EXPECT_EQ(occurrences(playerLog.text(), complaint),
                   complaintsBefore + (each.logged ? 1 : 0));
     }

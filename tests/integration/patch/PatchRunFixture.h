@@ -69,6 +69,7 @@ class RecordingWindow : public PatchWindow {
     std::string fileAreaUrl() const override { return url; }
     int selectedServer() const override { return server; }
     int requestsInFlight() override { return requests; }
+    std::vector<fs::path> otherClientFolders() override { return others; }
 
     void lockForPatching() override { record("lock"); }
     void unlockAfterPatching() override { record("unlock"); }
@@ -115,6 +116,7 @@ class RecordingWindow : public PatchWindow {
     std::string url;
     int server = 3;
     int requests = kDefaultRequestsInFlight;
+    std::vector<fs::path> others;
     double file = 398;
     double total = 398;
     std::vector<std::string> log;

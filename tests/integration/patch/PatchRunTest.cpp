@@ -65,13 +65,14 @@ TEST_F(PatchRunTest, FullCheckReplacesMissingAndChangedFilesOnly) {
         EXPECT_NE(item.path().extension(), ".zip") << item.path();
     }
     const std::string area = "/dist/patchlist_3/";
-    // The lists one after another; the files' requests go out together, in any order.
+    // The lists one after another, the chunk manifest (none here); the files' requests go out
+    // together, in any order.
     const std::vector<std::string> sent = targets();
-    ASSERT_EQ(sent.size(), 8u);
-    EXPECT_THAT(
-        std::vector<std::string>(sent.begin(), sent.begin() + 4),
-        ElementsAre(area + "/patchlist.patchl", customTarget(1), customTarget(2), customTarget(3)));
-    EXPECT_THAT(std::vector<std::string>(sent.begin() + 4, sent.end()),
+    ASSERT_EQ(sent.size(), 9u);
+    EXPECT_THAT(std::vector<std::string>(sent.begin(), sent.begin() + 5),
+                ElementsAre(area + "/patchlist.patchl", customTarget(1), customTarget(2),
+                            customTarget(3), area + "/patchlist.chunks"));
+    EXPECT_THAT(std::vector<std::string>(sent.begin() + 5, sent.end()),
                 testing::UnorderedElementsAre(area + "/b.txt.zip", area + "/data/sub/c.bin.zip",
                                               area + "/User.ini.zip", area + "/empty.dat.zip"));
     EXPECT_THAT(
@@ -269,8 +270,9 @@ TEST_F(PatchRunTest, CustomListStatusSkipsOnlyTheLaterLists) {
 
     runWorker();
 
-    EXPECT_THAT(targets(), ElementsAre("/dist/patchlist_3//patchlist.patchl", customTarget(1),
-                                       customTarget(2), "/dist/patchlist_3//a.txt.zip"));
+    EXPECT_THAT(targets(),
+                ElementsAre("/dist/patchlist_3//patchlist.patchl", customTarget(1), customTarget(2),
+                            "/dist/patchlist_3//patchlist.chunks", "/dist/patchlist_3//a.txt.zip"));
     EXPECT_EQ(statusSteps().front(), "status An error occurred, try again later.");
     EXPECT_EQ(window.messageId.load(), 4);
 }
