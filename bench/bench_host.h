@@ -218,6 +218,37 @@ inline PublishedTree publishTree(const fs::path& scratch) {
     return tree;
 }
 
+// A patch worker of server 3 for the file area `area` (custom lists from `customUrl`), made
+// as the launcher makes it with `client` as the current folder, not yet resumed, and the
+// window it reports to. `caFile`: the CA that https hosts must chain to.
+class BenchWorker {
+  public:
+    BenchWorker(const std::string& area, const std::string& customUrl, const fs::path& client,
+                const fs::path& hive, const std::string& caFile = "")
+        : registry_(hive), store_(registry_), window_(store_, area) {
+        fs::create_directories(client);
+        BuildSettings settings = BuildSettings::compiled();
+        settings.customUrl = customUrl;
+        settings.caFile = caFile;
+        const fs::path previous = fs::current_path();
+        fs::current_path(client);
+        worker_ = std::make_shared<ThreadForDownLoad>(ui_, window_, settings);
+        fs::current_path(previous);
+    }
+    BenchWorker(const BenchWorker&) = delete;
+    BenchWorker& operator=(const BenchWorker&) = delete;
+
+    ThreadForDownLoad& worker() { return *worker_; }
+    const BenchWindow& window() const { return window_; }
+
+  private:
+    Registry registry_;
+    ConfigStore store_;
+    BenchWindow window_;
+    testkit::ManualUiThread ui_;
+    std::shared_ptr<ThreadForDownLoad> worker_;
+};
+
 // One full patch run of server 3 from the file area `area` (custom lists from `customUrl`) in
 // the folder `client`; throws unless it ends on the message `expected` (4: all updated, 7: up to
 // date). `lowered`: at the priority the launcher gives its worker. `caFile`: the CA that https
@@ -225,26 +256,16 @@ inline PublishedTree publishTree(const fs::path& scratch) {
 inline void patchRun(const std::string& area, const std::string& customUrl, const fs::path& client,
                      const fs::path& hive, bool lowered, int expected,
                      const std::string& caFile = "") {
-    fs::create_directories(client);
-    Registry registry(hive);
-    ConfigStore store(registry);
-    BenchWindow window(store, area);
-    BuildSettings settings = BuildSettings::compiled();
-    settings.customUrl = customUrl;
-    settings.caFile = caFile;
-    testkit::ManualUiThread ui;
-    const fs::path previous = fs::current_path();
-    fs::current_path(client);
-    auto worker = std::make_shared<ThreadForDownLoad>(ui, window, settings);
-    fs::current_path(previous);
+    BenchWorker run(area, customUrl, client, hive, caFile);
     if (lowered) {
-        worker->setLowestPriority();
+        run.worker().setLowestPriority();
     }
-    worker->resume();
-    worker->waitFor();
-    if (window.messageId() != expected) {
+    run.worker().resume();
+    run.worker().waitFor();
+    if (run.window().messageId() != expected) {
         throw std::runtime_error("the patch run ended on message " +
-                                 std::to_string(window.messageId()) + ": " + window.status());
+                                 std::to_string(run.window().messageId()) + ": " +
+                                 run.window().status());
     }
 }
 

@@ -36,26 +36,16 @@ std::uint64_t keptBytes(const fs::path& client) {
 // A run of server 3 cancelled once `cut` bytes of the archive are kept.
 void runCutAt(const std::string& area, const std::string& customUrl, const fs::path& client,
               const fs::path& hive, std::uint64_t cut) {
-    fs::create_directories(client);
-    Registry registry(hive);
-    ConfigStore store(registry);
-    BenchWindow window(store, area);
-    BuildSettings settings = BuildSettings::compiled();
-    settings.customUrl = customUrl;
-    testkit::ManualUiThread ui;
-    const fs::path previous = fs::current_path();
-    fs::current_path(client);
-    auto worker = std::make_shared<ThreadForDownLoad>(ui, window, settings);
-    fs::current_path(previous);
+    BenchWorker run(area, customUrl, client, hive);
     std::thread canceller([&] {
         while (keptBytes(client) < cut) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        worker->terminate();
-        worker->disconnectHttp();
+        run.worker().terminate();
+        run.worker().disconnectHttp();
     });
-    worker->resume();
-    worker->waitFor();
+    run.worker().resume();
+    run.worker().waitFor();
     canceller.join();
 }
 

@@ -23,10 +23,11 @@ std::string launcherUsage() {
            "Opens the Corvane launcher: pick a server and a language, check and repair the game\n"
            "client, start the game. A second start brings the open launcher to the front.\n"
            "\n"
-           "  -h, --help  show this text and exit\n"
-           "  --version   show the launcher's version and exit\n"
+           "Without a display, corvane-patch checks and repairs a client folder.\n"
            "\n"
-           "Without a display, corvane-patch checks and repairs a client folder.\n";
+           "Options:\n"
+           "  -h, --help  show this text and exit\n"
+           "  --version   show the launcher's version and exit\n";
 }
 
 std::string launcherVersionLine(const std::string& version) {

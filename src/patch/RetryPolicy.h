@@ -18,6 +18,11 @@ inline constexpr double kLongestRetryWait = 60;
 // ±20% so that many players do not come back at once, or after the host's Retry-After.
 std::optional<double> retryDelay(const std::exception_ptr& failure, int retry, double jitter);
 
+// Whether the host is down or says it cannot serve now, so that the next host may: it could not
+// be reached, broke off, refused its certificate, sent too much, or answered 408, 429 or 5xx.
+// Of these, only a refused certificate and a body over its cap come the same again from it.
+bool hostCannotServeNow(const std::exception_ptr& failure);
+
 // Whether another host may serve what this failure kept from one, once its tries are over: it
 // could not be reached, broke off, refused its certificate, sent too much, or answered with any
 // error status.

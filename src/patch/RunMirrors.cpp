@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "patch/RetryPolicy.h"
 #include "platform/Http.h"
 #include "platform/Log.h"
 #include "support/MirrorList.h"
@@ -12,19 +13,6 @@ namespace {
 
 // A mirror list names a few addresses.
 constexpr std::uint64_t kMaxMirrorListBytes = 64 * 1024;
-
-// The host is down or says it cannot serve now: the next one may.
-bool hostUnavailable(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const HttpStatusError& status) {
-        return status.code() >= 500 || status.code() == 408 || status.code() == 429;
-    } catch (const HttpTransferError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 }  // namespace
 
@@ -80,7 +68,7 @@ std::string RunMirrors::fetch(const std::string& address,
             answering_ = base;
             return answer;
         } catch (...) {
-            if (!hostUnavailable(std::current_exception())) {
+            if (!hostCannotServeNow(std::current_exception())) {
                 // The host answered: what it said stands.
                 answering_ = base;
                 throw;

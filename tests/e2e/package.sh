@@ -63,11 +63,17 @@ dpkg -i "$deb" >"$E2E_TMP/dpkg.log" 2>&1 || e2e_fail "dpkg -i failed: $(tail -n 
   e2e_fail "the installed launcher answers --version with: $(/usr/bin/corvane --version)"
 [ -x /usr/libexec/corvane/corvane-scripthost ] || e2e_fail "no script host beside the launcher"
 [ -f /usr/share/icons/hicolor/scalable/apps/corvane.svg ] || e2e_fail "no icon"
+# help2man reads a synopsis from --help only from lines that begin "Usage:" and "or:"; others
+# stray into the description.
 for program in corvane corvane-patch corvane-publish corvane-sign corvane-host; do
   page="$(zcat "/usr/share/man/man1/$program.1.gz")"
-  for section in ENVIRONMENT FILES 'EXIT STATUS'; do
+  sections=(NAME SYNOPSIS DESCRIPTION ENVIRONMENT FILES 'EXIT STATUS')
+  [ "$program" = corvane-sign ] || sections+=(OPTIONS)
+  for section in "${sections[@]}"; do
     grep -Eq "^\.SH \"?$section\"?\$" <<<"$page" || e2e_fail "the manual page of $program lacks $section"
   done
+  ! sed -n '/^\.SH DESCRIPTION/,/^\.SH/p' <<<"$page" | grep -qi 'usage:' ||
+    e2e_fail "the usage of $program stands in its manual page's description"
 done
 # The patcher's synopsis names every option, its network options among them.
 synopsis="$(zcat /usr/share/man/man1/corvane-patch.1.gz | sed -n '/^\.SH SYNOPSIS/,/^\.SH/p' | tr -d '\\')"

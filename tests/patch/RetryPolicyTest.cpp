@@ -59,5 +59,21 @@ INSTANTIATE_TEST_SUITE_P(
                    std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The mirrors of a run: which failures send the request on to the next host.
+TEST(HostCannotServeNowTest, NextHostIsAskedUnlessThisOneAnswered) {
+    for (const int code : {408, 429, 500, 503}) {
+        EXPECT_TRUE(hostCannotServeNow(status(code))) << code;
+    }
+    for (const int code : {301, 403, 404, 410}) {
+        EXPECT_FALSE(hostCannotServeNow(status(code))) << code;
+    }
+    EXPECT_TRUE(hostCannotServeNow(std::make_exception_ptr(HttpUnreachableError("refused"))));
+    EXPECT_TRUE(hostCannotServeNow(std::make_exception_ptr(HttpTransferError("broken"))));
+    EXPECT_TRUE(hostCannotServeNow(std::make_exception_ptr(HttpTlsError("certificate"))));
+    EXPECT_TRUE(hostCannotServeNow(std::make_exception_ptr(HttpBodyTooLargeError("cap"))));
+    EXPECT_FALSE(hostCannotServeNow(std::make_exception_ptr(DiskFloorError("floor"))));
+    EXPECT_FALSE(hostCannotServeNow(nullptr));
+}
+
 }  // namespace
 }  // namespace corvane

@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: corvane-host check ROOT [--key HEXKEY] [--deep]\n";
+// The usage line as help2man reads it: the manual page's synopsis comes from packaging/man.
+constexpr const char* kUsage = "Usage: corvane-host check ROOT [--key HEXKEY] [--deep]\n";
 
 constexpr const char* kHelp =
     "Checks a distribution host folder (the folder the web server serves) as the launcher\n"
@@ -20,16 +21,17 @@ constexpr const char* kHelp =
     ", the patch list and\n"
     "archives of each server in use, the custom lists and the news pages.\n"
     "\n"
-    "  --key HEXKEY  the publisher's public key: the launcher file (as the version Version.txt\n"
-    "                names) and the lists must be signed with it\n"
-    "  --deep        decode every archive and compare its MD5 with the list\n"
-    "\n"
     "The launcher file must be built as the version Version.txt names. A list signature that\n"
     "expires within a week is a warning, an expired one an error (renew them with\n"
     "corvane-sign renew).\n"
     "\n"
     "Prints one line per problem. Exit status: 0 no errors (warnings allowed), 1 errors,\n"
-    "2 usage error.\n";
+    "2 usage error.\n"
+    "\n"
+    "Options:\n"
+    "  --key HEXKEY  the publisher's public key: the launcher file (as the version Version.txt\n"
+    "                names) and the lists must be signed with it\n"
+    "  --deep        decode every archive and compare its MD5 with the list\n";
 
 constexpr corvane::OptionSpec kCheckOptions[] = {{"--key", "HEXKEY"}, {"--deep"}};
 

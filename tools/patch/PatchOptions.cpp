@@ -106,6 +106,10 @@ std::string patchUsage() {
            "Checks a game client folder against the server's patch list and downloads what is\n"
            "missing or changed, as the launcher's check buttons do, without a window.\n"
            "\n"
+           "Ctrl+C cancels as the cancel button does. Exit status: 0 when the client is up to\n"
+           "date or was updated, 1 on an error, 2 on a wrong command line, 130 when cancelled.\n"
+           "\n"
+           "Options:\n"
            "  --server N         server 1 to 4 (default: the launcher's choice)\n"
            "  --dir DIR          the client folder (default: the launcher's folder of that "
            "server,\n"
@@ -122,10 +126,7 @@ std::string patchUsage() {
            "                     launcher's setting, else those variables)\n"
            "  --json             one JSON object per line for each event, for scripts\n"
            "  -h, --help         show this text and exit\n"
-           "  --version          show the version and exit\n"
-           "\n"
-           "Ctrl+C cancels as the cancel button does. Exit status: 0 when the client is up to\n"
-           "date or was updated, 1 on an error, 2 on a wrong command line, 130 when cancelled.\n";
+           "  --version          show the version and exit\n";
 }
 
 }  // namespace corvane

@@ -22,12 +22,12 @@
 
 namespace {
 
+// The usage lines as help2man reads them ("Usage:", then "or:"): the manual page's synopsis
+// (packaging/man) spells out which options each form takes.
 constexpr const char* kUsage =
-    "usage: corvane-publish CLIENT_DIR SERVER_FOLDER [--critical PATH]... [--normal PATH]...\n"
-    "                       [--key KEYFILE [--days N]] [--keep N] [--dry-run]\n"
-    "       corvane-publish rollback SERVER_FOLDER [RELEASE] [--key KEYFILE [--days N]]\n"
-    "                       [--keep N]\n"
-    "       corvane-publish gc ROOT [--dry-run]\n";
+    "Usage: corvane-publish CLIENT_DIR SERVER_FOLDER [OPTION]...\n"
+    "  or:  corvane-publish rollback SERVER_FOLDER [RELEASE] [OPTION]...\n"
+    "  or:  corvane-publish gc ROOT [--dry-run]\n";
 
 constexpr const char* kHelp =
     "Publishes a game client tree as one server folder of the distribution host\n"
@@ -41,23 +41,26 @@ constexpr const char* kHelp =
     "the newest one below the live one) live again as a new release whose list is signed above\n"
     "the live one's serial, so that launchers that saw the newer list take it.\n"
     "\n"
+    "Every file is also cut into chunks stored once in ROOT/chunks/ (ROOT: the folder that\n"
+    "holds SERVER_FOLDER), named by the release's patchlist.chunks. `gc ROOT` removes the\n"
+    "chunks that no live or kept release of ROOT names.\n"
+    "\n"
+    "Exit status: 0 done, 1 error (nothing live was changed), 2 usage error.\n"
+    "\n"
+    "Options:\n"
     "  --critical PATH  list PATH (relative to CLIENT_DIR) in the critical section; remembered\n"
     "  --normal PATH    take PATH out of the critical section\n"
     "  --key KEYFILE    sign the patch list with the publisher's private key (corvane-sign\n"
     "                   keygen): patchlist.patchl.sig goes live with the release\n"
-    "  --days N         the signature stays valid for N days (default 30); renew it before\n"
-    "                   then with corvane-sign renew\n"
+    "  --days N         with --key: the signature stays valid for N days (default 30); renew\n"
+    "                   it before then with corvane-sign renew\n"
     "  --keep N         keep the N newest releases, the live one counted (default 5)\n"
     "  --dry-run        print what would change, and what the chunk store would gain, and\n"
     "                   write nothing (needs no key)\n"
     "  --help           print this help\n"
     "  --version        print the version\n"
     "\n"
-    "Every file is also cut into chunks stored once in ROOT/chunks/ (ROOT: the folder that\n"
-    "holds SERVER_FOLDER), named by the release's patchlist.chunks. `gc ROOT` removes the\n"
-    "chunks that no live or kept release of ROOT names.\n"
-    "\n"
-    "Exit status: 0 done, 1 error (nothing live was changed), 2 usage error.\n";
+    "rollback takes --key, --days and --keep; gc takes --dry-run.\n";
 
 constexpr corvane::OptionSpec kOptions[] = {
     {"--critical", "PATH", true},

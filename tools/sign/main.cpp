@@ -25,12 +25,14 @@
 
 namespace {
 
+// The usage lines as help2man reads them ("Usage:", then "or:"): the manual page's synopsis
+// comes from packaging/man.
 constexpr const char* kUsage =
-    "usage: corvane-sign keygen KEYFILE\n"
-    "       corvane-sign sign KEYFILE FILE VERSION\n"
-    "       corvane-sign verify HEXKEY FILE\n"
-    "       corvane-sign lists KEYFILE ROOT [--days N]\n"
-    "       corvane-sign renew KEYFILE ROOT [--days N] [--before D]\n";
+    "Usage: corvane-sign keygen KEYFILE\n"
+    "  or:  corvane-sign sign KEYFILE FILE VERSION\n"
+    "  or:  corvane-sign verify HEXKEY FILE\n"
+    "  or:  corvane-sign lists KEYFILE ROOT [--days N]\n"
+    "  or:  corvane-sign renew KEYFILE ROOT [--days N] [--before D]\n";
 
 constexpr const char* kHelp =
     "  keygen  writes a new Ed25519 private key to KEYFILE (readable by its owner only, never\n"
@@ -40,8 +42,7 @@ constexpr const char* kHelp =
     "          signature replaced\n"
     "  verify  exits 0 when FILE carries a good signature of the public key HEXKEY\n"
     "  lists   signs Settings.txt, Version.txt, mirrors.txt and every patch list below ROOT,\n"
-    "          valid for N\n"
-    "          days (default 30)\n"
+    "          valid for N days (default 30)\n"
     "  renew   signs each of those lists anew whose signature expires within D days (default\n"
     "          10), for the same bytes, valid for N days (default 30); a list that changed\n"
     "          since it was signed is reported and left (sign it with lists); for a timer\n"

@@ -43,7 +43,7 @@ TEST_P(PublishCommandTest, ExitStatusAndOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PublishCommandTest,
     testing::Values(
-        CommandCase{"Help", "--help", 0, "usage: corvane-publish"},
+        CommandCase{"Help", "--help", 0, "Usage: corvane-publish "},
         CommandCase{"Version", "--version", 0, "corvane-publish "},
         CommandCase{"Publish", "CLIENT WWW/patchlist_1 --critical system/ravel.exe", 0,
                     "published 1 files"},

@@ -47,7 +47,7 @@ TEST_P(SignCommandTest, ExitStatusAndMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SignCommandTest,
     testing::Values(
-        CommandCase{"Help", "--help", 0, "usage: corvane-sign keygen KEYFILE"},
+        CommandCase{"Help", "--help", 0, "Usage: corvane-sign keygen KEYFILE"},
         CommandCase{"Version", "--version", 0, "corvane-sign "},
         CommandCase{"KeygenOverExistingKey", "keygen key.pem", 1,
                     "key.pem exists, not overwritten"},
