@@ -68,8 +68,12 @@ class BenchWindow : public PatchWindow {
     double totalProgress() const override { return total_; }
     void setTotalProgress(double width) override { total_ = width; }
 
+    std::vector<fs::path> otherClientFolders() override { return others; }
+
     int messageId() const { return messageId_; }
     const std::string& status() const { return status_; }
+    // The other servers' client folders the run may copy from.
+    std::vector<fs::path> others;
 
   private:
     ConfigStore& store_;
@@ -228,6 +232,8 @@ class BenchWorker {
         : registry_(hive), store_(registry_), window_(store_, area) {
         fs::create_directories(client);
         BuildSettings settings = BuildSettings::compiled();
+        // The area's host is the distribution host: its chunk store, where it has one, is used.
+        settings.distUrl = area.substr(0, area.rfind('/', area.size() - 2) + 1);
         settings.customUrl = customUrl;
         settings.caFile = caFile;
         const fs::path previous = fs::current_path();
@@ -239,7 +245,7 @@ class BenchWorker {
     BenchWorker& operator=(const BenchWorker&) = delete;
 
     ThreadForDownLoad& worker() { return *worker_; }
-    const BenchWindow& window() const { return window_; }
+    BenchWindow& window() { return window_; }
 
   private:
     Registry registry_;
