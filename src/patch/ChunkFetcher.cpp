@@ -17,6 +17,8 @@ namespace {
 // How often a fetcher with nothing in flight looks whether a chunk's wait to be tried again
 // is over.
 constexpr auto kRetryWaitStep = std::chrono::milliseconds(5);
+// Chunk bytes asked ahead of their assemblies at most: those of the files the window holds.
+constexpr std::uint64_t kMostAheadBytes = 32 * 1024 * 1024;
 
 std::exception_ptr disconnectedFailure() {
     return std::make_exception_ptr(HttpTransferError("chunk fetches: disconnected"));
@@ -94,20 +96,50 @@ ChunkFetcher::~ChunkFetcher() {
     thread_.join();
 }
 
-std::future<FetchedChunk> ChunkFetcher::request(const ChunkRef& chunk) {
-    auto request = std::make_unique<Request>(chunk);
-    std::future<FetchedChunk> result = request->promise.get_future();
+std::shared_future<FetchedChunk> ChunkFetcher::request(const ChunkRef& chunk) {
+    std::shared_future<FetchedChunk> result;
     {
         std::lock_guard lock(mutex_);
-        if (disconnected_ || stopping_) {
-            request->promise.set_exception(disconnectedFailure());
+        if (const auto asked = ahead_.find(chunk.sha256); asked != ahead_.end()) {
+            result = std::move(asked->second);
+            ahead_.erase(asked);
+            aheadBytes_ -= chunk.size;
             return result;
         }
-        request->store = firstStore_;
-        queued_.push_back(std::move(request));
+        result = enqueue(chunk);
     }
     wake_.notify_all();
     requests_->wakeUp();
+    return result;
+}
+
+void ChunkFetcher::fetchAhead(const std::vector<ChunkRef>& chunks) {
+    {
+        std::lock_guard lock(mutex_);
+        for (const ChunkRef& chunk : chunks) {
+            if (aheadBytes_ + chunk.size > kMostAheadBytes) {
+                break;
+            }
+            if (ahead_.contains(chunk.sha256)) {
+                continue;
+            }
+            ahead_.emplace(chunk.sha256, enqueue(chunk));
+            aheadBytes_ += chunk.size;
+        }
+    }
+    wake_.notify_all();
+    requests_->wakeUp();
+}
+
+std::shared_future<FetchedChunk> ChunkFetcher::enqueue(const ChunkRef& chunk) {
+    auto request = std::make_unique<Request>(chunk);
+    std::shared_future<FetchedChunk> result = request->promise.get_future().share();
+    if (disconnected_ || stopping_) {
+        request->promise.set_exception(disconnectedFailure());
+        return result;
+    }
+    request->store = firstStore_;
+    queued_.push_back(std::move(request));
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <future>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "patch/ChunkCodec.h"
@@ -39,7 +41,13 @@ class ChunkFetcher {
     // Any thread: the chunk's bytes, checked, once they came; in the order asked for, as far
     // as the connections allow. Its failure is ChunkMissing (no host's store has it),
     // ChunkCorrupt (what came is not that chunk), or the transfer's last failure.
-    std::future<FetchedChunk> request(const ChunkRef& chunk);
+    std::shared_future<FetchedChunk> request(const ChunkRef& chunk);
+
+    // Any thread: asks for the chunks now, for an assembly that comes later, which then takes
+    // them from here; passed over while the chunks asked ahead and not yet taken hold as many
+    // bytes as is bounded. So a run of small files keeps the connections busy instead of
+    // paying a round trip for each file in its turn.
+    void fetchAhead(const std::vector<ChunkRef>& chunks);
 
     // Any thread: every open request, and every later one, fails at once as disconnected.
     void disconnect();
@@ -56,6 +64,8 @@ class ChunkFetcher {
     // Tries the request again, here or on the next store, or fails it.
     void retryOrFail(std::unique_ptr<Request> request, const std::exception_ptr& failure);
     void requeue(std::unique_ptr<Request> request);
+    // Queues a new request; the lock is held.
+    std::shared_future<FetchedChunk> enqueue(const ChunkRef& chunk);
     std::unique_ptr<Request> takeInFlight(Request& request);
     void failEverything(const std::exception_ptr& failure);
 
@@ -69,6 +79,9 @@ class ChunkFetcher {
     bool stopping_ = false;                        // guarded
     bool disconnected_ = false;                    // guarded
     std::size_t firstStore_ = 0;                   // guarded
+    // Chunks asked ahead, not taken yet, by SHA-256; and their bytes. Guarded.
+    std::unordered_map<std::string, std::shared_future<FetchedChunk>> ahead_;
+    std::uint64_t aheadBytes_ = 0;
 
     // The fetcher's thread only.
     std::vector<std::unique_ptr<Request>> inFlight_;

@@ -4,6 +4,9 @@ namespace corvane {
 
 namespace {
 
+// A file this large is fetched in its turn, its chunks asked for as its assembly goes.
+constexpr std::uint64_t kMostBytesAhead = 4 * 1024 * 1024;
+
 const ManifestFile* entryOf(const QueuedFile& file, const ChunkRouteContext& context) {
     return context.manifest ? context.manifest->find(file.path) : nullptr;
 }
@@ -14,6 +17,21 @@ bool mayComeWithoutArchive(const QueuedFile& file, const ChunkRouteContext& cont
     const ManifestFile* entry = entryOf(file, context);
     return (entry != nullptr && entry->md5 == file.digest) ||
            mayHaveLocalCopy(file.path, file.digest, context.local);
+}
+
+std::vector<ChunkRef> chunksToFetchAhead(const QueuedFile& file,
+                                         const std::filesystem::path& target,
+                                         const ChunkRouteContext& context) {
+    const ManifestFile* entry = entryOf(file, context);
+    if (entry == nullptr || entry->md5 != file.digest || entry->size > kMostBytesAhead ||
+        mayHaveLocalCopy(file.path, file.digest, context.local)) {
+        return {};
+    }
+    std::error_code error;
+    if (entry->chunks.size() == 1 || !std::filesystem::exists(target, error)) {
+        return entry->chunks;
+    }
+    return {};
 }
 
 ChunkRouteOutcome updateWithoutArchive(const QueuedFile& file, const std::filesystem::path& target,

@@ -33,6 +33,14 @@ struct ChunkRouteOutcome {
 // a local file may hold it. Reads no file.
 bool mayComeWithoutArchive(const QueuedFile& file, const ChunkRouteContext& context);
 
+// The chunks of the file worth fetching before its turn: all of them when no local file can
+// hold any (the file is new here and no other client folder has it) or when it is one chunk
+// (a changed file of one chunk holds nothing of the old one); none otherwise, or when they are
+// many, for those are fetched in its turn while its old content is read.
+std::vector<ChunkRef> chunksToFetchAhead(const QueuedFile& file,
+                                         const std::filesystem::path& target,
+                                         const ChunkRouteContext& context);
+
 // Updates one queued file without its `.zip`: a copy of a file that another client folder (or
 // a file known by its MD5) holds with the entry's digest, else the file assembled from the
 // manifest's chunks, seeded by the old file and the same entry in the other client folders,

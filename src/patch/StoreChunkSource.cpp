@@ -20,7 +20,7 @@ FetchedChunk StoreChunkSource::fetch(const ChunkRef& chunk) {
         // Not the one expected next (a seed changed since it was read): asked for alone.
         return fetcher_.request(chunk).get();
     }
-    std::future<FetchedChunk> next = std::move(asked_.front().second);
+    const std::shared_future<FetchedChunk> next = std::move(asked_.front().second);
     askedBytes_ -= asked_.front().first.size;
     asked_.pop_front();
     askAhead();

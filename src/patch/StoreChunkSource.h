@@ -25,7 +25,7 @@ class StoreChunkSource : public ChunkSource {
 
     ChunkFetcher& fetcher_;
     std::deque<ChunkRef> expected_;  // not asked for yet
-    std::deque<std::pair<ChunkRef, std::future<FetchedChunk>>> asked_;
+    std::deque<std::pair<ChunkRef, std::shared_future<FetchedChunk>>> asked_;
     std::uint64_t askedBytes_ = 0;
 };
 

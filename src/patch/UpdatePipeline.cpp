@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "patch/ArchiveFeed.h"
+#include "patch/ChunkFetcher.h"
 #include "patch/ChunkRouteError.h"
 #include "patch/LastUpdateStamp.h"
 #include "patch/RequestName.h"
@@ -207,6 +208,10 @@ UpdatePipeline::Slot::Slot(UpdatePipeline& pipeline, const QueuedFile& file, boo
     }
     withoutArchive = transfer && !archiveOnly && pipeline.withoutArchive_ &&
                      mayComeWithoutArchive(file, pipeline.withoutArchive_->context);
+    if (withoutArchive && pipeline.withoutArchive_->fetcher != nullptr) {
+        pipeline.withoutArchive_->fetcher->fetchAhead(
+            chunksToFetchAhead(file, transfer->target(), pipeline.withoutArchive_->context));
+    }
     if (!transfer || withoutArchive) {
         // Nothing to fetch ahead: its turn tells what became of it.
         started = true;

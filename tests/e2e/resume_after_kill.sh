@@ -19,6 +19,9 @@ head -c $((32 << 20)) /dev/urandom >"$release/data/big.dat"
 rm -rf "$E2E_WWW/patchlist_3" "$E2E_WWW/patchlist_3.releases"
 "$E2E_BUILD/corvane-publish" "$release" "$E2E_WWW/patchlist_3" --key "$E2E_KEY" >/dev/null 2>&1 ||
   e2e_fail "the release was not published"
+# The host's chunk store would bring the files over many connections at once: this test is about
+# the archive route's resume, so the release offers only its archives.
+rm -f "$E2E_WWW/patchlist_3/patchlist.chunks" "$E2E_WWW/patchlist_3/patchlist.chunks.sig"
 size="$(stat -L -c %s "$E2E_WWW/patchlist_3/data/big.dat.zip")"
 client="$E2E_TMP/client"
 kept="$client/.corvane;kept"

@@ -27,6 +27,9 @@ done
 rm -rf "$E2E_WWW/patchlist_3" "$E2E_WWW/patchlist_3.releases"
 "$E2E_BUILD/corvane-publish" "$release" "$E2E_WWW/patchlist_3" --key "$E2E_KEY" >/dev/null 2>&1 ||
   e2e_fail "the release was not published"
+# The host's chunk store would bring the files over many connections at once: this test is about
+# the window over slow downloads of archives, so the release offers only its archives.
+rm -f "$E2E_WWW/patchlist_3/patchlist.chunks" "$E2E_WWW/patchlist_3/patchlist.chunks.sig"
 
 updated() {
   local n

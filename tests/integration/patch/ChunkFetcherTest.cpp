@@ -47,7 +47,7 @@ class ChunkFetcherTest : public testing::Test {
     }
     // Moves the clock on while the future waits, as the backoff's seconds pass.
     template <typename T>
-    T getAsTimePasses(std::future<T>& result) {
+    T getAsTimePasses(std::shared_future<T>& result) {
         while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
             clock.advance(1);
         }
@@ -63,7 +63,7 @@ class ChunkFetcherTest : public testing::Test {
 TEST_F(ChunkFetcherTest, ManyChunksComeCheckedInTheirOrder) {
     ChunkFetcher& chunks = fetcherOf({primary.url("/chunks/")});
     std::vector<StoredChunk> stored;
-    std::vector<std::future<FetchedChunk>> results;
+    std::vector<std::shared_future<FetchedChunk>> results;
     for (int seed = 1; seed <= 20; ++seed) {
         stored.push_back(storeChunk(primary, seed));
         results.push_back(chunks.request(stored.back().ref));
@@ -74,6 +74,19 @@ TEST_F(ChunkFetcherTest, ManyChunksComeCheckedInTheirOrder) {
         EXPECT_EQ(fetched.storedBytes, compressChunk(stored[at].bytes).size());
     }
     EXPECT_LT(primary.connectionCount(), 20u) << "connections are reused";
+}
+
+TEST_F(ChunkFetcherTest, ChunksAskedAheadAreTakenOnceWithoutAnotherRequest) {
+    ChunkFetcher& chunks = fetcherOf({primary.url("/chunks/")});
+    const StoredChunk first = storeChunk(primary, 1);
+    const StoredChunk second = storeChunk(primary, 2);
+    chunks.fetchAhead({first.ref, second.ref, first.ref});
+    EXPECT_EQ(chunks.request(second.ref).get().bytes, second.bytes);
+    EXPECT_EQ(chunks.request(first.ref).get().bytes, first.bytes);
+    EXPECT_EQ(primary.requests().size(), 2u);
+    // Taken: asked again, it is fetched again.
+    EXPECT_EQ(chunks.request(first.ref).get().bytes, first.bytes);
+    EXPECT_EQ(primary.requests().size(), 3u);
 }
 
 TEST_F(ChunkFetcherTest, StoreThatCannotServeForAMomentIsAskedAgain) {
@@ -90,7 +103,7 @@ TEST_F(ChunkFetcherTest, StoreThatCannotServeForAMomentIsAskedAgain) {
                                         refusing.set_value();
                                     }
                                 }});
-    std::future<FetchedChunk> result = chunks.request(chunk.ref);
+    std::shared_future<FetchedChunk> result = chunks.request(chunk.ref);
     refusing.get_future().wait();
     primary.route(target, good);
     EXPECT_EQ(getAsTimePasses(result).bytes, chunk.bytes);
@@ -123,7 +136,7 @@ TEST_F(ChunkFetcherTest, FailuresAnAssemblyHearsOf) {
     const StoredChunk stalled = storeChunk(primary, 2);
     primary.route("/chunks/" + chunkStorePath(stalled.ref.sha256),
                   Reply{.body = compressChunk(stalled.bytes), .stallAfter = 10});
-    std::future<FetchedChunk> cut = chunks.request(stalled.ref);
+    std::shared_future<FetchedChunk> cut = chunks.request(stalled.ref);
     primary.waitUntilStalled();
     chunks.disconnect();
     EXPECT_THROW(cut.get(), HttpTransferError);
