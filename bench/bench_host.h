@@ -287,6 +287,22 @@ inline std::string quoted(const fs::path& path) {
     return "'" + path.string() + "'";
 }
 
+// The public tools' way to update a tree: a shell loop that fetches each file's archive with curl
+// and decodes it with bzip2 -d, one after another. The command that runs it into `target` over
+// the NUL-separated list `list` from the file area `area`; the script is written beside
+// `scratch`'s other files.
+inline std::string curlBzip2Loop(const fs::path& scratch, const fs::path& target,
+                                 const std::string& area, const fs::path& list) {
+    const fs::path loop = scratch / "loop.sh";
+    std::ofstream(loop) << R"sh(cd "$1" || exit 1
+while IFS= read -r -d '' p; do
+  mkdir -p "$(dirname "$p")" && curl -sf -o "$p.zip" "$2$p.zip" && bzip2 -dc "$p.zip" > "$p" &&
+    rm "$p.zip" || exit 1
+done < "$3"
+)sh";
+    return "bash " + quoted(loop) + " " + quoted(target) + " '" + area + "' " + quoted(list);
+}
+
 // The tree's relative paths, NUL-separated, for xargs -0 and read -d ''.
 inline void writeFileList(const fs::path& target, const std::vector<TreeFile>& files) {
     std::ofstream out(target, std::ios::binary);

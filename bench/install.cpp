@@ -171,19 +171,10 @@ int main() {
             patchRun(area, host + "custom/", installed, scratch.path() / "a.reg", false, 4);
         });
         const double peak = residentMiB("VmHWM");
-        const fs::path loop = scratch.path() / "loop.sh";
-        std::ofstream(loop) << R"sh(cd "$1" || exit 1
-while IFS= read -r -d '' p; do
-  mkdir -p "$(dirname "$p")" && curl -sf -o "$p.zip" "$2$p.zip" && bzip2 -dc "$p.zip" > "$p" &&
-    rm "$p.zip" || exit 1
-done < "$3"
-)sh";
         const fs::path looped = scratch.path() / "looped";
         fs::create_directories(looped);
-        const double theirs = wallSeconds([&] {
-            run("bash " + quoted(loop) + " " + quoted(looped) + " '" + area + "' " +
-                quoted(fileList));
-        });
+        const double theirs =
+            wallSeconds([&] { run(curlBzip2Loop(scratch.path(), looped, area, fileList)); });
         std::printf("install: %.1fx vs curl+bzip2 (%.2f s against %.2f s; %zu files, %llu MiB)\n",
                     theirs / ours, ours, theirs, files.size(),
                     static_cast<unsigned long long>(treeBytes() >> 20));

@@ -24,21 +24,13 @@ int main() {
         const std::string host = "http://127.0.0.1:" + std::to_string(port) + "/";
         const std::string area = host + "patchlist_3/";
 
-        const fs::path loop = scratch.path() / "loop.sh";
-        std::ofstream(loop) << R"sh(cd "$1" || exit 1
-while IFS= read -r -d '' p; do
-  mkdir -p "$(dirname "$p")" && curl -sf -o "$p.zip" "$2$p.zip" && bzip2 -dc "$p.zip" > "$p" &&
-    rm "$p.zip" || exit 1
-done < "$3"
-)sh";
         const fs::path target = scratch.path() / "target";
         const auto emptyTarget = [&] {
             fs::remove_all(target);
             fs::create_directories(target);
         };
         const auto loopOver = [&](const fs::path& list) {
-            return "bash " + quoted(loop) + " " + quoted(target) + " '" + area + "' " +
-                   quoted(list);
+            return curlBzip2Loop(scratch.path(), target, area, list);
         };
         const auto medians = pairedMedians({
             {"worker",
