@@ -449,6 +449,10 @@ UpdatePipeline::WithoutArchive UpdatePipeline::updateWithoutArchive(Slot& head) 
     } else {
         ++outcome_.assembled;
     }
+    if (kept_) {
+        // Bytes an earlier run kept of its `.zip` are never continued now.
+        kept_->forget(file.path);
+    }
     showEnd();
     steps_.updating(file, true);
     return WithoutArchive::Made;

@@ -6,6 +6,7 @@
 #include "PatchRunFixture.h"
 #include "patch/ChunkCodec.h"
 #include "patch/ChunkManifest.h"
+#include "patch/KeptDownloads.h"
 #include "publish/Publish.h"
 #include "sign/Signer.h"
 
@@ -67,6 +68,22 @@ TEST_F(PatchChunkRouteTest, FreshInstallComesFromTheStoreAlone) {
     EXPECT_EQ(archiveRequests(), 0u);
     EXPECT_EQ(chunkRequests(), worldChunks().size() + 1);
     EXPECT_THAT(playerLog.text(), testing::HasSubstr("2 made from chunks"));
+}
+
+TEST_F(PatchChunkRouteTest, BytesKeptOfTheArchiveGoWhenTheFileComesFromChunks) {
+    publish();
+    {
+        // What a cut download of the `.zip` left in an earlier run.
+        KeptDownloads kept(client, kDefaultKeptDownloadsLimit);
+        const QueuedFile file{"\\data\\world.pak", md5TextOf(world)};
+        const fs::path archive = root.path() / "cut.zip";
+        writeFile(archive, std::string(40000, 'x'));
+        ASSERT_TRUE(kept.keep(file, "http://host/data/world.pak.zip", "\"e1\"", 90000, archive));
+    }
+    runWorker();
+    expectUpdated();
+    EXPECT_EQ(archiveRequests(), 0u);
+    EXPECT_THAT(clientFiles(), testing::UnorderedElementsAre("data/world.pak", "system/ravel.exe"));
 }
 
 TEST_F(PatchChunkRouteTest, OldFileFetchesOnlyWhatChanged) {
