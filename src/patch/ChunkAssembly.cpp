@@ -87,6 +87,9 @@ UnpackResult assembleFile(const AssemblyRequest& request, ChunkSource& source,
     std::error_code error;
     const bool targetAbsent = !std::filesystem::exists(request.target, error);
     AtomicFile out(request.target, {.keepTargetMode = true, .targetAbsent = targetAbsent});
+    if (request.hooks.writing) {
+        request.hooks.writing(out.descriptor());
+    }
     Md5State md5;
     md5Reset(md5);
     std::unordered_map<std::string, std::size_t> left;  // uses still to come, by SHA-256

@@ -24,6 +24,8 @@ struct AssemblyCounts {
 // seeds were cut, then of every chunk fetched, with its bytes and its stored size. Called on
 // the assembly's thread.
 struct AssemblyHooks {
+    // The open file that receives the content, before its first byte.
+    std::function<void(int descriptor)> writing{};
     std::function<void(std::uint64_t bytes)> planned{};
     std::function<void(std::uint64_t bytes, std::uint64_t storedBytes)> fetched{};
 };

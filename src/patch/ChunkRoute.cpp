@@ -28,7 +28,10 @@ std::vector<ChunkRef> chunksToFetchAhead(const QueuedFile& file,
         return {};
     }
     std::error_code error;
-    if (entry->chunks.size() == 1 || !std::filesystem::exists(target, error)) {
+    const bool seeded = std::filesystem::exists(target, error) ||
+                        (context.partials != nullptr &&
+                         std::filesystem::exists(context.partials->pathOf(file.path), error));
+    if (entry->chunks.size() == 1 || !seeded) {
         return entry->chunks;
     }
     return {};
@@ -52,9 +55,14 @@ ChunkRouteOutcome updateWithoutArchive(const QueuedFile& file, const std::filesy
     if (entry == nullptr) {
         throw ManifestUnusable("the chunk manifest does not name " + file.path);
     }
-    AssemblyRequest request{*entry, file.digest,
-                            target, chunkSeedsFor(file.path, target, file.digest, context.local),
-                            checks, hooks};
+    std::vector<std::filesystem::path> seeds =
+        chunkSeedsFor(file.path, target, file.digest, context.local);
+    AssemblyHooks keeping = hooks;
+    if (context.partials != nullptr) {
+        seeds.insert(seeds.begin(), context.partials->pathOf(file.path));
+        keeping.writing = [&](int output) { context.partials->keep(file.path, output); };
+    }
+    AssemblyRequest request{*entry, file.digest, target, std::move(seeds), checks, keeping};
     return {assembleFile(request, source, counts), ChunkRouteTaken::Assembled};
 }
 

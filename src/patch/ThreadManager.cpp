@@ -310,8 +310,13 @@ void ThreadForDownLoad::updateFiles() {
             requests_ = std::move(requests);
         }
         const std::optional<ChunkManifest> manifest = takeChunkManifest();
-        const RouteWithoutArchive withoutArchive =
-            routeWithoutArchive(manifest ? &*manifest : nullptr);
+        RouteWithoutArchive withoutArchive = routeWithoutArchive(manifest ? &*manifest : nullptr);
+        const PartialAssemblies partials(clientDir_);
+        const std::vector<std::string> queuedPaths = queuedEntryPaths();
+        // What a cut assembly of a file no longer queued made is of no use any more.
+        partials.keepOnly(queuedPaths);
+        const ScopeExit tidyPartials([&] { partials.keepOnly(queuedPaths); });
+        withoutArchive.context.partials = &partials;
         HttpBodyFeed feed(*requests_);
         UpdatePipeline pipeline(
             *this, feed, clientDir_, diskFloor_, [this] { return terminated(); }, &kept,
@@ -323,6 +328,14 @@ void ThreadForDownLoad::updateFiles() {
         notReplaced = updated_.notReplaced;
     }
     showFinalStatus(queued, terminated(), notReplaced);
+}
+
+std::vector<std::string> ThreadForDownLoad::queuedEntryPaths() const {
+    std::vector<std::string> paths;
+    for (const QueuedFile& file : ListWithUpdate) {
+        paths.push_back(file.path);
+    }
+    return paths;
 }
 
 std::vector<std::string> ThreadForDownLoad::listedPaths() const {

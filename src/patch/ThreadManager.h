@@ -76,6 +76,7 @@ class ThreadForDownLoad : public WorkerThread, private HttpWorkEvents, private U
     // The entries of the patch list: only theirs keep the bytes of downloads that did not
     // finish.
     std::vector<std::string> listedPaths() const;
+    std::vector<std::string> queuedEntryPaths() const;
     void showCancel();
     void stampToday();
     void showFinalStatus(std::size_t queued, bool cancelled, std::size_t notReplaced);

@@ -453,6 +453,9 @@ UpdatePipeline::WithoutArchive UpdatePipeline::updateWithoutArchive(Slot& head) 
         // Bytes an earlier run kept of its `.zip` are never continued now.
         kept_->forget(file.path);
     }
+    if (const PartialAssemblies* partials = withoutArchive_->context.partials) {
+        partials->forget(file.path);
+    }
     showEnd();
     steps_.updating(file, true);
     return WithoutArchive::Made;

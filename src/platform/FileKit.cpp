@@ -292,6 +292,10 @@ void AtomicFile::linkUnderTemporaryName(const std::string& descriptorName) {
     named_ = true;
 }
 
+bool linkOpenFile(int fd, const std::filesystem::path& name) {
+    return linkDescriptor(descriptorPath(fd), name);
+}
+
 void replaceWholeFile(const std::filesystem::path& file, std::string_view bytes) {
     AtomicFile out(file);
     out.write(bytes);

@@ -134,6 +134,10 @@ class AtomicFile {
 
 // Replaces `file` with one that holds `bytes` whole, through an AtomicFile. Throws FileError;
 // the file is then as it was.
+// Gives the open file `fd` (one made without a name too) the further name `name`; false, with
+// errno set, when it cannot.
+bool linkOpenFile(int fd, const std::filesystem::path& name);
+
 void replaceWholeFile(const std::filesystem::path& file, std::string_view bytes);
 
 // Removes the new files that AtomicFile objects of an ended process left in `folder` and below

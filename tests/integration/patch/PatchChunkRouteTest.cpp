@@ -7,6 +7,7 @@
 #include "patch/ChunkCodec.h"
 #include "patch/ChunkManifest.h"
 #include "patch/KeptDownloads.h"
+#include "patch/PartialAssemblies.h"
 #include "publish/Publish.h"
 #include "sign/Signer.h"
 
@@ -84,6 +85,33 @@ TEST_F(PatchChunkRouteTest, BytesKeptOfTheArchiveGoWhenTheFileComesFromChunks) {
     expectUpdated();
     EXPECT_EQ(archiveRequests(), 0u);
     EXPECT_THAT(clientFiles(), testing::UnorderedElementsAre("data/world.pak", "system/ravel.exe"));
+}
+
+TEST_F(PatchChunkRouteTest, WhatACutAssemblyMadeIsNotFetchedAgain) {
+    publish();
+    const std::vector<ChunkRef> chunks = worldChunks();
+    // The store lacks a chunk past the middle: the file takes its .zip from there, and what its
+    // assembly had made by then stays.
+    const std::size_t cut = chunks.size() * 2 / 3;
+    const std::string stored = testkit::TempDir::read(chunkFile(chunks[cut]));
+    fs::remove(chunkFile(chunks[cut]));
+    runWorker();
+    expectUpdated();
+    const fs::path partial = PartialAssemblies(client).pathOf("\\data\\world.pak");
+    std::uint64_t before = 0;
+    for (std::size_t at = 0; at < cut; ++at) {
+        before += chunks[at].size;
+    }
+    ASSERT_EQ(fs::file_size(partial), before);
+
+    // As if the run had been killed there: the file is missing, what was made is not.
+    writeFile(chunkFile(chunks[cut]), stored);
+    fs::remove(clientFile("\\data\\world.pak"));
+    const std::size_t asked = chunkRequests();
+    runWorker();
+    EXPECT_EQ(testkit::TempDir::read(clientFile("\\data\\world.pak")), world);
+    EXPECT_EQ(chunkRequests() - asked, chunks.size() - cut);
+    EXPECT_FALSE(fs::exists(partial.parent_path())) << "nothing stays once the file is made";
 }
 
 TEST_F(PatchChunkRouteTest, OldFileFetchesOnlyWhatChanged) {
