@@ -292,6 +292,10 @@ void AtomicFile::linkUnderTemporaryName(const std::string& descriptorName) {
     named_ = true;
 }
 
+void startWriteback(int fd) {
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void replaceWholeFile(const std::filesystem::path& file, std::string_view bytes) {
     AtomicFile out(file);
     out.write(bytes);

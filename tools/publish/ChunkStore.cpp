@@ -57,6 +57,7 @@ std::uint64_t ChunkStore::put(std::string_view sha256, std::string_view bytes) c
         }
         AtomicFile out(file, {.createMode = 0644});
         out.write(stored);
+        startWriteback(out.descriptor());  // the publish syncs the store before its manifest
         out.commit();
     } catch (const FileError& error) {
         throw PublishError(error.what());

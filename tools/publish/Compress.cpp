@@ -123,6 +123,7 @@ PublishedEntry compressFile(const std::filesystem::path& source,
         if (encoder) {
             std::tie(made.archiveSize, made.archiveMd5) = encoder->finish();
             encoder.reset();
+            startWriteback(out->descriptor());  // the release is synced before the switch
             out->commit();
         }
         made.sourceMd5 = md5Text(md5Finish(md5));
