@@ -9,8 +9,10 @@
 
 namespace corvane {
 
-// Stored chunks are one zstd frame each that records its content size.
-inline constexpr int kChunkZstdLevel = 3;
+// Stored chunks are one zstd frame each that records its content size. Level 1: on game data it
+// stores the same size as level 3 at up to twice the speed, which a full publish pays on top of
+// its bzip2 archives; chunks stored at another level decode the same.
+inline constexpr int kChunkZstdLevel = 1;
 
 // The stored form of a chunk's bytes.
 std::string compressChunk(std::string_view bytes, int level = kChunkZstdLevel);

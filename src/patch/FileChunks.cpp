@@ -1,7 +1,7 @@
 #include "patch/FileChunks.h"
 
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "patch/Chunker.h"
 #include "platform/FileKit.h"
@@ -16,15 +16,19 @@ constexpr std::size_t kWindowBytes = 4 * 1024 * 1024;
 }  // namespace
 
 void cutFile(int fd, const std::filesystem::path& file,
-             const std::function<bool(std::string_view chunk, std::uint64_t offset)>& onChunk) {
-    std::vector<char> window(kWindowBytes);
+             const std::function<bool(std::string_view chunk, std::uint64_t offset)>& onChunk,
+             const std::function<void(std::string_view piece)>& onRead) {
+    // Left unfilled: a small file touches only the pages it is read into.
+    const auto window = std::make_unique_for_overwrite<char[]>(kWindowBytes);
     std::size_t held = 0;
     std::uint64_t windowOffset = 0;
     bool atEnd = false;
     while (true) {
-        while (!atEnd && held < window.size()) {
-            const std::size_t count =
-                readSome(fd, window.data() + held, window.size() - held, file);
+        while (!atEnd && held < kWindowBytes) {
+            const std::size_t count = readSome(fd, window.get() + held, kWindowBytes - held, file);
+            if (onRead && count > 0) {
+                onRead(std::string_view(window.get() + held, count));
+            }
             atEnd = count == 0;
             held += count;
         }
@@ -32,8 +36,8 @@ void cutFile(int fd, const std::filesystem::path& file,
         std::size_t at = 0;
         while (at < held && (atEnd || held - at >= kChunkMaxBytes)) {
             const std::size_t length = nextChunkLength(
-                reinterpret_cast<const std::uint8_t*>(window.data() + at), held - at);
-            if (!onChunk(std::string_view(window.data() + at, length), windowOffset + at)) {
+                reinterpret_cast<const std::uint8_t*>(window.get() + at), held - at);
+            if (!onChunk(std::string_view(window.get() + at, length), windowOffset + at)) {
                 return;
             }
             at += length;
@@ -41,7 +45,7 @@ void cutFile(int fd, const std::filesystem::path& file,
         if (atEnd) {
             return;
         }
-        std::memmove(window.data(), window.data() + at, held - at);
+        std::memmove(window.get(), window.get() + at, held - at);
         windowOffset += at;
         held -= at;
     }

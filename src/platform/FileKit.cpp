@@ -296,6 +296,10 @@ bool linkOpenFile(int fd, const std::filesystem::path& name) {
     return linkDescriptor(descriptorPath(fd), name);
 }
 
+void startWriteback(int fd) {
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void replaceWholeFile(const std::filesystem::path& file, std::string_view bytes) {
     AtomicFile out(file);
     out.write(bytes);

@@ -65,6 +65,10 @@ std::string readAll(int fd, const std::filesystem::path& file);
 std::string readWholeFile(const std::filesystem::path& file);
 // The whole file, or nothing when it cannot be read (missing, a folder, unreadable).
 std::optional<std::string> readFileIfAny(const std::filesystem::path& file);
+// Starts putting the file's written pages on the disk and returns without waiting for them, so
+// that a sync that must come later finds little left to write. A failure is the later sync's to
+// report.
+void startWriteback(int fd);
 // Every byte, going on after short writes and EINTR. Throws FileError (a full disk among others).
 void writeAll(int fd, std::string_view bytes, const std::filesystem::path& file);
 

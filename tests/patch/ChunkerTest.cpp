@@ -70,21 +70,27 @@ TEST(ChunkerTest, AnInsertionChangesOnlyTheChunksAroundIt) {
     EXPECT_GE(shared + 12, before.size());
 }
 
-TEST(ChunkerTest, CuttingAFileInPiecesCutsAsTheWholeBytes) {
+TEST(ChunkerTest, CuttingAFileInPiecesCutsAsTheWholeBytesAndHearsEachPieceFirst) {
     const testkit::TempDir dir;
     const std::string bytes = testkit::randomBytes(9 << 20, 3) + std::string(600000, 'z');
     const auto file = dir.write("seed.bin", bytes);
     const UniqueFd in = openFile(file, O_RDONLY);
     std::vector<std::size_t> lengths;
     std::uint64_t expectedOffset = 0;
-    cutFile(in.get(), file, [&](std::string_view chunk, std::uint64_t offset) {
-        EXPECT_EQ(offset, expectedOffset);
-        EXPECT_EQ(chunk, std::string_view(bytes).substr(offset, chunk.size()));
-        expectedOffset += chunk.size();
-        lengths.push_back(chunk.size());
-        return true;
-    });
+    std::string heard;
+    cutFile(
+        in.get(), file,
+        [&](std::string_view chunk, std::uint64_t offset) {
+            EXPECT_EQ(offset, expectedOffset);
+            EXPECT_EQ(chunk, std::string_view(bytes).substr(offset, chunk.size()));
+            EXPECT_LE(offset + chunk.size(), heard.size()) << "a chunk before the piece it ends in";
+            expectedOffset += chunk.size();
+            lengths.push_back(chunk.size());
+            return true;
+        },
+        [&](std::string_view piece) { heard += piece; });
     EXPECT_EQ(lengths, chunkLengths(bytes));
+    EXPECT_TRUE(heard == bytes) << "the pieces heard are the file, in order, once";
 }
 
 }  // namespace

@@ -55,8 +55,11 @@ std::uint64_t ChunkStore::put(std::string_view sha256, std::string_view bytes) c
             throw PublishError("cannot create " + file.parent_path().string() + ": " +
                                error.message());
         }
-        AtomicFile out(file, {.createMode = 0644});
+        // No chunk is there by that name: the new file needs none of its own before it is linked
+        // in (and one that another publish links in first holds the same bytes).
+        AtomicFile out(file, {.createMode = 0644, .targetAbsent = true});
         out.write(stored);
+        startWriteback(out.descriptor());  // the publish syncs the store before its manifest
         out.commit();
     } catch (const FileError& error) {
         throw PublishError(error.what());

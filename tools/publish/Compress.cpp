@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <optional>
+#include <string_view>
 #include <vector>
 
+#include "patch/FileChunks.h"
 #include "platform/FileKit.h"
 #include "support/md5.h"
 
@@ -28,9 +31,10 @@ class Bzip2Encoder {
     Bzip2Encoder(const Bzip2Encoder&) = delete;
     Bzip2Encoder& operator=(const Bzip2Encoder&) = delete;
 
-    void write(char* data, std::size_t size) {
-        stream_.next_in = data;
-        stream_.avail_in = static_cast<unsigned int>(size);
+    void write(std::string_view bytes) {
+        // The encoder only reads its input; the library's interface is not const.
+        stream_.next_in = const_cast<char*>(bytes.data());
+        stream_.avail_in = static_cast<unsigned int>(bytes.size());
         while (stream_.avail_in > 0) {
             check(run(BZ_RUN), BZ_RUN_OK);
         }
@@ -74,7 +78,7 @@ class Bzip2Encoder {
 
 PublishedEntry compressFile(const std::filesystem::path& source,
                             const std::filesystem::path& destination,
-                            const std::function<void(std::size_t)>& onRead) {
+                            const std::function<void(std::size_t)>& onRead, SourceChunks* chunks) {
     try {
         const UniqueFd in = openFile(source, O_RDONLY);
         struct stat status {};
@@ -85,23 +89,43 @@ PublishedEntry compressFile(const std::filesystem::path& source,
         made.sourceSize = static_cast<std::uint64_t>(status.st_size);
         made.sourceMtimeNs =
             static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-        AtomicFile out(destination);
+        std::optional<AtomicFile> out;
+        std::optional<Bzip2Encoder> encoder;
+        if (!destination.empty()) {
+            encoder.emplace(out.emplace(destination), destination);
+        }
         Md5State md5;
         md5Reset(md5);
-        {
-            Bzip2Encoder encoder(out, destination);
+        const auto take = [&](std::string_view piece) {
+            md5Feed(md5, piece.data(), piece.size());
+            if (encoder) {
+                encoder->write(piece);
+            }
+            if (onRead) {
+                onRead(piece.size());
+            }
+        };
+        if (chunks) {
+            cutFile(
+                in.get(), source,
+                [chunks](std::string_view chunk, std::uint64_t) {
+                    chunks->add(chunk);
+                    return true;
+                },
+                take);
+        } else {
             std::vector<char> block(kBlockBytes);
             while (const std::size_t count =
                        readSome(in.get(), block.data(), block.size(), source)) {
-                md5Feed(md5, block.data(), count);
-                encoder.write(block.data(), count);
-                if (onRead) {
-                    onRead(count);
-                }
+                take(std::string_view(block.data(), count));
             }
-            std::tie(made.archiveSize, made.archiveMd5) = encoder.finish();
         }
-        out.commit();
+        if (encoder) {
+            std::tie(made.archiveSize, made.archiveMd5) = encoder->finish();
+            encoder.reset();
+            startWriteback(out->descriptor());  // the release is synced before the switch
+            out->commit();
+        }
         made.sourceMd5 = md5Text(md5Finish(md5));
         return made;
     } catch (const FileError& error) {

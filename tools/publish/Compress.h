@@ -7,6 +7,7 @@
 #include <string>
 
 #include "publish/PublishState.h"
+#include "publish/SourceChunks.h"
 
 namespace corvane {
 
@@ -16,13 +17,16 @@ class CompressError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Writes `source` as one plain bzip2 stream (level 9) to `destination`, reading the source
-// once; the destination appears only complete. `onRead` hears of every block read, for
-// progress. Returns the source as it was read and the archive as it was written; the source's size
-// and modification time are taken when it was opened, before it was read, so a change while it is
-// read makes the next publish see a changed file.
+// Reads `source` once and makes from it what a release needs of it: its archive, one plain bzip2
+// stream (level 9) written to `destination` unless that is empty (the live archive is kept), and
+// its chunks, handed to `chunks` unless that is null; the destination appears only complete.
+// `onRead` hears of every piece read, for progress. Returns the source as it was read and the
+// archive as it was written (no archive size or MD5 without one); the source's size and
+// modification time are taken when it was opened, before it was read, so a change while it is
+// read makes the next publish see a changed file. The chunks are the caller's to finish.
 PublishedEntry compressFile(const std::filesystem::path& source,
                             const std::filesystem::path& destination,
-                            const std::function<void(std::size_t)>& onRead = {});
+                            const std::function<void(std::size_t)>& onRead = {},
+                            SourceChunks* chunks = nullptr);
 
 }  // namespace corvane

@@ -4,8 +4,8 @@
 
 namespace corvane {
 
-CompressPool::CompressPool(std::vector<CompressJob> jobs, unsigned threads)
-    : jobs_(std::move(jobs)) {
+CompressPool::CompressPool(std::vector<CompressJob> jobs, unsigned threads, const ChunkStore& store)
+    : jobs_(std::move(jobs)), store_(store) {
     std::stable_sort(jobs_.begin(), jobs_.end(),
                      [](const CompressJob& a, const CompressJob& b) { return a.size > b.size; });
     if (threads == 0) {
@@ -29,8 +29,18 @@ void CompressPool::work() {
     for (std::size_t index = next_++; index < jobs_.size() && !failed_; index = next_++) {
         const CompressJob& job = jobs_[index];
         try {
-            PublishedEntry made = compressFile(job.source, job.archive,
-                                               [this](std::size_t count) { bytesDone_ += count; });
+            CompressMade made;
+            std::optional<SourceChunks> chunks;
+            if (job.cut) {
+                chunks.emplace(store_, true);
+            }
+            made.entry = compressFile(
+                job.source, job.archive, [this](std::size_t count) { bytesDone_ += count; },
+                chunks ? &*chunks : nullptr);
+            if (chunks) {
+                made.chunks = chunks->finish(job.entryPath, made.entry.sourceMd5);
+                made.chunkStats = chunks->stats();
+            }
             ++filesDone_;
             std::lock_guard lock(mutex_);
             made_[job.entryPath] = std::move(made);
@@ -52,7 +62,7 @@ bool CompressPool::waitFor(std::chrono::milliseconds period) {
     return ended_.wait_for(lock, period, [this] { return running_ == 0; });
 }
 
-std::map<std::string, PublishedEntry> CompressPool::results() {
+std::map<std::string, CompressMade> CompressPool::results() {
     std::unique_lock lock(mutex_);
     ended_.wait(lock, [this] { return running_ == 0; });
     if (failure_) {

@@ -1,6 +1,7 @@
 #include "publish/Publish.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -10,6 +11,7 @@
 #include "publish/CompressPool.h"
 #include "publish/ReleaseChunks.h"
 #include "publish/ReleaseStore.h"
+#include "publish/SourceChunks.h"
 
 namespace corvane {
 
@@ -136,58 +138,80 @@ bool reuseArchive(const fs::path& liveArchive, const PublishedEntry& entry,
     return !error;
 }
 
-void compressAll(std::vector<CompressJob> jobs, std::uint64_t bytes, unsigned threads,
-                 PublishState& state, PublishProgress& progress) {
+std::map<std::string, CompressMade> compressAll(std::vector<CompressJob> jobs, std::uint64_t bytes,
+                                                unsigned threads, const ChunkStore& store,
+                                                PublishProgress& progress) {
     const std::size_t files = jobs.size();
     for (const CompressJob& job : jobs) {
-        fs::create_directories(job.archive.parent_path());
+        if (!job.archive.empty()) {
+            fs::create_directories(job.archive.parent_path());
+        }
     }
     const auto start = std::chrono::steady_clock::now();
-    CompressPool pool(std::move(jobs), threads);
+    CompressPool pool(std::move(jobs), threads, store);
     while (!pool.waitFor(std::chrono::milliseconds(250))) {
         progress.compressing(pool.filesDone(), files, pool.bytesDone(), bytes,
                              std::chrono::steady_clock::now() - start);
     }
     progress.compressing(pool.filesDone(), files, pool.bytesDone(), bytes,
                          std::chrono::steady_clock::now() - start);
-    for (auto& [entryPath, made] : pool.results()) {
-        state.entries[entryPath] = std::move(made);
-    }
+    return pool.results();
 }
 
-// Fills `building` with the planned release: archives, the list, the state.
+// Fills `building` with the planned release: archives, the list, the state, and the chunks of
+// its files in the store with their manifest. A file that needs an archive or chunks is read
+// once for both.
 PublishResult buildRelease(const PublishPlan& plan, const fs::path& building,
                            PublishProgress& progress) {
+    const ChunkStore store = ChunkStore::besideServerFolder(plan.request.serverFolder);
+    ChunkStats chunkStats;
+    ChunkPlan chunks = planChunks(plan, store, chunkStats);
     PublishState state;
     state.critical = plan.critical;
     std::vector<CompressJob> jobs;
     std::uint64_t bytes = 0;
+    PublishResult result;
+    result.files = plan.tree.files.size();
     for (const auto& [entryPath, source] : plan.tree.files) {
-        const fs::path archive = archiveIn(building, source);
+        fs::path archive = archiveIn(building, source);
+        const bool cut = chunks.toCut.count(entryPath) != 0;
         const auto known = plan.previous.entries.find(entryPath);
         if (known != plan.previous.entries.end() && isUnchanged(source, known->second) &&
             reuseArchive(archiveIn(*plan.live, source), known->second, archive)) {
             state.entries[entryPath] = known->second;
-            continue;
+            if (!cut) {
+                continue;
+            }
+            archive.clear();
+        } else {
+            ++result.compressed;
         }
-        jobs.push_back(
-            CompressJob{entryPath, plan.request.clientDir / source.relative, archive, source.size});
+        jobs.push_back(CompressJob{entryPath, plan.request.clientDir / source.relative, archive,
+                                   cut, source.size});
         bytes += source.size;
     }
-    PublishResult result;
-    result.files = plan.tree.files.size();
-    result.compressed = jobs.size();
-    progress.stage("compressing " + std::to_string(jobs.size()) + " files (" +
+    progress.stage("compressing " + std::to_string(result.compressed) + " files (" +
                    std::to_string(bytes) + " bytes), " +
-                   std::to_string(result.files - jobs.size()) + " unchanged");
+                   std::to_string(result.files - result.compressed) + " unchanged");
+    std::map<std::string, CompressMade> made;
     try {
-        compressAll(std::move(jobs), bytes, plan.request.threads, state, progress);
+        made = compressAll(std::move(jobs), bytes, plan.request.threads, store, progress);
     } catch (const CompressError& error) {
         throw PublishError(error.what());
     }
+    for (auto& [entryPath, one] : made) {
+        // A file that was only cut keeps the entry of its reused archive.
+        state.entries.try_emplace(entryPath, std::move(one.entry));
+        if (one.chunks) {
+            chunks.manifest.files[chunks.toCut.at(entryPath)] = std::move(*one.chunks);
+            chunkStats += one.chunkStats;
+        }
+    }
+    chunks.manifest.reindex();
 
     writeReleaseLists(plan, building, patchListText(plan.critical, state), state);
-    publishChunks(plan, building, serverFolderName(plan.request.serverFolder), progress);
+    publishChunks(plan, building, serverFolderName(plan.request.serverFolder), chunks.manifest,
+                  chunkStats, progress);
     checkRelease(building, plan.request.serverFolder);
     return result;
 }

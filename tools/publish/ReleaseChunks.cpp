@@ -13,9 +13,7 @@
 #include "host/ChunkManifestCheck.h"
 #include "host/HostCheck.h"
 #include "patch/FileChunks.h"
-#include "platform/Ed25519.h"
 #include "platform/FileKit.h"
-#include "platform/Sha256.h"
 #include "publish/PublishError.h"
 #include "sign/ListSigner.h"
 #include "support/md5.h"
@@ -48,79 +46,62 @@ bool storeHoldsAll(const ManifestFile& file, const ChunkStore& store) {
                        [&store](const ChunkRef& chunk) { return store.has(chunk.sha256); });
 }
 
-// Cuts one source file: its chunks, their new ones stored or counted, its digests.
-ManifestFile cutSource(const std::string& entryPath, const fs::path& source,
-                       const ChunkStore& store, bool write, ChunkStats& stats,
-                       std::mutex& statsLock) {
-    ManifestFile file;
-    file.path = entryPath;
-    ChunkStats mine;
+// Reads and cuts one source file into `chunks`; returns its MD5 text.
+std::string cutSource(const fs::path& source, SourceChunks& chunks) {
     Md5State md5;
     md5Reset(md5);
-    Sha256 sha;
     try {
         const UniqueFd in = openFile(source, O_RDONLY);
         cutFile(in.get(), source, [&](std::string_view chunk, std::uint64_t) {
             md5Feed(md5, chunk.data(), chunk.size());
-            sha.update(chunk);
-            ChunkRef ref{sha256Hex(chunk), static_cast<std::uint32_t>(chunk.size())};
-            ++mine.chunks;
-            if (!store.has(ref.sha256)) {
-                ++mine.newChunks;
-                mine.newBytes += chunk.size();
-                if (write) {
-                    mine.storedBytes += store.put(ref.sha256, chunk);
-                }
-            }
-            file.size += chunk.size();
-            file.chunks.push_back(std::move(ref));
+            chunks.add(chunk);
             return true;
         });
     } catch (const FileError& error) {
         throw PublishError(error.what());
     }
-    file.md5 = md5Text(md5Finish(md5));
-    file.sha256 = sha.finishHex();
-    const std::lock_guard<std::mutex> hold(statsLock);
-    ++stats.filesCut;
-    stats.bytesCut += file.size;
-    stats.chunks += mine.chunks;
-    stats.newChunks += mine.newChunks;
-    stats.newBytes += mine.newBytes;
-    stats.storedBytes += mine.storedBytes;
-    return file;
+    return md5Text(md5Finish(md5));
 }
 
 }  // namespace
 
-ChunkManifest chunkRelease(const PublishPlan& plan, const ChunkStore& store, bool write,
-                           ChunkStats& stats) {
+ChunkPlan planChunks(const PublishPlan& plan, const ChunkStore& store, ChunkStats& stats) {
     const ChunkManifest previous = liveManifest(plan);
     const std::set<std::string> unchanged(plan.unchanged.begin(), plan.unchanged.end());
-    ChunkManifest manifest;
-    std::vector<std::pair<std::size_t, const SourceFile*>> toCut;
+    ChunkPlan planned;
     for (const auto& [entryPath, source] : plan.tree.files) {
         const ManifestFile* kept = unchanged.count(entryPath) ? previous.find(entryPath) : nullptr;
         if (kept && kept->md5 == plan.previous.entries.at(entryPath).sourceMd5 &&
             storeHoldsAll(*kept, store)) {
-            manifest.files.push_back(*kept);
+            planned.manifest.files.push_back(*kept);
             ++stats.filesKept;
         } else {
-            manifest.files.push_back(ManifestFile{entryPath, 0, "", "", {}});
-            toCut.emplace_back(manifest.files.size() - 1, &source);
+            planned.manifest.files.push_back(ManifestFile{entryPath, 0, "", "", {}});
+            planned.toCut.emplace(entryPath, planned.manifest.files.size() - 1);
         }
     }
+    planned.manifest.reindex();
+    return planned;
+}
 
+ChunkManifest chunkRelease(const PublishPlan& plan, const ChunkStore& store, bool write,
+                           ChunkStats& stats) {
+    ChunkPlan planned = planChunks(plan, store, stats);
+    const std::vector<std::pair<const std::string, std::size_t>> toCut(planned.toCut.begin(),
+                                                                       planned.toCut.end());
     std::atomic<std::size_t> next{0};
     std::mutex statsLock;
     std::exception_ptr failure;
     const auto work = [&] {
         for (std::size_t job = next++; job < toCut.size(); job = next++) {
             try {
-                const auto [index, source] = toCut[job];
-                manifest.files[index] =
-                    cutSource(manifest.files[index].path, plan.request.clientDir / source->relative,
-                              store, write, stats, statsLock);
+                const auto& [entryPath, index] = toCut[job];
+                SourceChunks chunks(store, write);
+                const std::string md5 = cutSource(
+                    plan.request.clientDir / plan.tree.files.at(entryPath).relative, chunks);
+                planned.manifest.files[index] = chunks.finish(entryPath, md5);
+                const std::lock_guard<std::mutex> hold(statsLock);
+                stats += chunks.stats();
             } catch (...) {
                 const std::lock_guard<std::mutex> hold(statsLock);
                 failure = failure ? failure : std::current_exception();
@@ -143,8 +124,7 @@ ChunkManifest chunkRelease(const PublishPlan& plan, const ChunkStore& store, boo
     if (failure) {
         std::rethrow_exception(failure);
     }
-    manifest.reindex();
-    return manifest;
+    return std::move(planned.manifest);
 }
 
 std::string describeStoreAdditions(const PublishPlan& plan) {
@@ -159,11 +139,10 @@ std::string describeStoreAdditions(const PublishPlan& plan) {
 }
 
 void publishChunks(const PublishPlan& plan, const fs::path& building, const std::string& serverName,
+                   const ChunkManifest& manifest, const ChunkStats& stats,
                    PublishProgress& progress) {
     const std::string signedName = serverName + "/" + kChunkManifestName;
     const ChunkStore store = ChunkStore::besideServerFolder(plan.request.serverFolder);
-    ChunkStats stats;
-    const ChunkManifest manifest = chunkRelease(plan, store, true, stats);
     progress.stage("chunk store: " + std::to_string(stats.newChunks) + " new chunks (" +
                    std::to_string(stats.storedBytes) + " bytes stored) from " +
                    std::to_string(stats.filesCut) + " files cut, " +
