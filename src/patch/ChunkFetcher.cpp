@@ -57,7 +57,8 @@ std::exception_ptr asRouteFailure(const std::exception_ptr& failure, const Chunk
 }  // namespace
 
 struct ChunkFetcher::Request : HttpRequestEvents {
-    explicit Request(const ChunkRef& chunk) : chunk(chunk) {}
+    Request(const ChunkRef& chunk, std::atomic<std::uint64_t>& received)
+        : chunk(chunk), received(received) {}
 
     void begin(const HttpReplyHead& /*head*/) override { stored.clear(); }
     void data(const char* data, std::size_t size) override {
@@ -65,11 +66,13 @@ struct ChunkFetcher::Request : HttpRequestEvents {
             throw ChunkCorrupt("chunk " + chunk.sha256 + ": larger than any stored chunk");
         }
         stored.append(data, size);
+        received += size;
     }
     void work(std::int64_t /*countSoFar*/) override {}
     void end() override {}
 
     ChunkRef chunk;
+    std::atomic<std::uint64_t>& received;  // the fetcher's count
     std::promise<FetchedChunk> promise;
     std::string stored;
     std::size_t store = 0;        // where it is fetched from now
@@ -132,7 +135,7 @@ void ChunkFetcher::fetchAhead(const std::vector<ChunkRef>& chunks) {
 }
 
 std::shared_future<FetchedChunk> ChunkFetcher::enqueue(const ChunkRef& chunk) {
-    auto request = std::make_unique<Request>(chunk);
+    auto request = std::make_unique<Request>(chunk, receivedBytes_);
     std::shared_future<FetchedChunk> result = request->promise.get_future().share();
     if (disconnected_ || stopping_) {
         request->promise.set_exception(disconnectedFailure());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,9 @@ class ChunkFetcher {
     // Any thread: every open request, and every later one, fails at once as disconnected.
     void disconnect();
 
+    // Any thread: the chunk bytes that came over the network so far, counted as they come.
+    std::uint64_t receivedBytes() const { return receivedBytes_; }
+
   private:
     struct Request;
 
@@ -88,6 +92,7 @@ class ChunkFetcher {
     std::mt19937 random_;
     std::uniform_real_distribution<double> jitter_{0, 1};
 
+    std::atomic<std::uint64_t> receivedBytes_{0};
     std::thread thread_;
 };
 

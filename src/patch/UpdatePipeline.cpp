@@ -405,6 +405,16 @@ UpdatePipeline::WithoutArchive UpdatePipeline::updateWithoutArchive(Slot& head) 
     ownDecodePending_ = true;
     const ScopeExit over([this] { ownDecodePending_ = false; });
     const std::shared_future<UnpackResult> own = pending_.back().result;
+    // The bar follows the chunk bytes as they come over the network, not only as the assembly
+    // takes them in order: many chunks share a slow link, and the first is taken only once
+    // they all came.
+    ChunkFetcher* const fetcher = withoutArchive_->fetcher;
+    const std::uint64_t receivedBefore = fetcher ? fetcher->receivedBytes() : 0;
+    const auto fetchedSoFar = [&] {
+        const std::uint64_t arrived = fetcher ? fetcher->receivedBytes() - receivedBefore : 0;
+        return static_cast<std::int64_t>(
+            std::min(made->missingBytes.load(), std::max(made->fetchedBytes.load(), arrived)));
+    };
     bool begun = false;
     for (;;) {
         const bool fetching = std::any_of(window_.begin(), window_.end(), [](const auto& slot) {
@@ -424,7 +434,7 @@ UpdatePipeline::WithoutArchive UpdatePipeline::updateWithoutArchive(Slot& head) 
             begun = true;
         }
         if (begun) {
-            steps_.transferProgress(static_cast<std::int64_t>(made->fetchedBytes.load()));
+            steps_.transferProgress(fetchedSoFar());
         }
     }
     outcome_.chunks.bytesFetched += made->counts.bytesFetched;
@@ -443,6 +453,9 @@ UpdatePipeline::WithoutArchive UpdatePipeline::updateWithoutArchive(Slot& head) 
         // A failure to write it ends the run once it is settled, as a decode's does.
         steps_.updating(file, false);
         return WithoutArchive::Made;
+    }
+    if (begun) {
+        steps_.transferProgress(static_cast<std::int64_t>(made->missingBytes.load()));
     }
     if (made->copied) {
         ++outcome_.copied;

@@ -68,11 +68,14 @@ TEST_F(ChunkFetcherTest, ManyChunksComeCheckedInTheirOrder) {
         stored.push_back(storeChunk(primary, seed));
         results.push_back(chunks.request(stored.back().ref));
     }
+    std::uint64_t storedBytes = 0;
     for (std::size_t at = 0; at < stored.size(); ++at) {
         const FetchedChunk fetched = results[at].get();
         EXPECT_EQ(fetched.bytes, stored[at].bytes);
         EXPECT_EQ(fetched.storedBytes, compressChunk(stored[at].bytes).size());
+        storedBytes += fetched.storedBytes;
     }
+    EXPECT_EQ(chunks.receivedBytes(), storedBytes);
     EXPECT_LT(primary.connectionCount(), 20u) << "connections are reused";
 }
 
