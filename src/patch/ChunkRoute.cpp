@@ -38,7 +38,7 @@ std::vector<ChunkRef> chunksToFetchAhead(const QueuedFile& file,
 }
 
 ChunkRouteOutcome updateWithoutArchive(const QueuedFile& file, const std::filesystem::path& target,
-                                       const ChunkRouteContext& context, ChunkSource& source,
+                                       const ChunkRouteContext& context, ChunkSource* source,
                                        const UnpackChecks& checks, AssemblyCounts& counts,
                                        const AssemblyHooks& hooks) {
     const ManifestFile* entry = entryOf(file, context);
@@ -49,7 +49,7 @@ ChunkRouteOutcome updateWithoutArchive(const QueuedFile& file, const std::filesy
         const CopyOutcome outcome = copyLocalFile(*copy, target, file.digest, checks);
         return {outcome.result, ChunkRouteTaken::Copied};
     }
-    if (context.manifest == nullptr) {
+    if (context.manifest == nullptr || source == nullptr) {
         throw ManifestUnusable("no chunk manifest for " + file.path);
     }
     if (entry == nullptr) {
@@ -63,7 +63,7 @@ ChunkRouteOutcome updateWithoutArchive(const QueuedFile& file, const std::filesy
         keeping.writing = [&](int output) { context.partials->keep(file.path, output); };
     }
     AssemblyRequest request{*entry, file.digest, target, std::move(seeds), checks, keeping};
-    return {assembleFile(request, source, counts), ChunkRouteTaken::Assembled};
+    return {assembleFile(request, *source, counts), ChunkRouteTaken::Assembled};
 }
 
 }  // namespace corvane

@@ -48,11 +48,11 @@ std::vector<ChunkRef> chunksToFetchAhead(const QueuedFile& file,
 // Updates one queued file without its `.zip`: a copy of a file that another client folder (or
 // a file known by its MD5) holds with the entry's digest, else the file assembled from the
 // manifest's chunks, seeded by what its last assembly made, the old file and the same entry in
-// the other client folders, the rest from `source`. Throws a ChunkRouteError (no manifest, no
-// entry, a failed chunk or copy) when the caller is to take the `.zip` instead; the target is
-// untouched then.
+// the other client folders, the rest from `source` (null: no store). Throws a ChunkRouteError (no
+// manifest, no entry, a failed chunk or copy) when the caller is to take the `.zip` instead; the
+// target is untouched then.
 ChunkRouteOutcome updateWithoutArchive(const QueuedFile& file, const std::filesystem::path& target,
-                                       const ChunkRouteContext& context, ChunkSource& source,
+                                       const ChunkRouteContext& context, ChunkSource* source,
                                        const UnpackChecks& checks, AssemblyCounts& counts,
                                        const AssemblyHooks& hooks = {});
 

@@ -100,14 +100,6 @@ struct MadeWithoutArchive {
     bool copied = false;
 };
 
-// The store of a run without one: a manifest it could take was never fetched.
-class NoChunkStore : public ChunkSource {
-  public:
-    FetchedChunk fetch(const ChunkRef& chunk) override {
-        throw ChunkMissing("chunk " + chunk.sha256 + ": no chunk store");
-    }
-};
-
 UnpackResult makeWithoutArchive(const QueuedFile& file, const std::filesystem::path& target,
                                 const RouteWithoutArchive& route, const UnpackChecks& checks,
                                 MadeWithoutArchive& made) {
@@ -120,13 +112,11 @@ UnpackResult makeWithoutArchive(const QueuedFile& file, const std::filesystem::p
         .fetched = [&made](std::uint64_t bytes,
                            std::uint64_t /*storedBytes*/) { made.fetchedBytes += bytes; }};
     std::optional<StoreChunkSource> store;
-    NoChunkStore none;
     if (route.fetcher != nullptr) {
         store.emplace(*route.fetcher);
     }
     const ChunkRouteOutcome outcome = updateWithoutArchive(
-        file, target, route.context, store ? static_cast<ChunkSource&>(*store) : none, checks,
-        made.counts, hooks);
+        file, target, route.context, store ? &*store : nullptr, checks, made.counts, hooks);
     made.copied = outcome.taken == ChunkRouteTaken::Copied;
     return outcome.result;
 }

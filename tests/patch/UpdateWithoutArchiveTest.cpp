@@ -28,7 +28,7 @@ class UpdateWithoutArchiveTest : public testing::Test {
     }
     ChunkRouteOutcome update(const ChunkManifest* named) {
         const ChunkRouteContext context{named, {{dir.path() / "server2"}, {}}};
-        return updateWithoutArchive(file, target, context, store, {}, counts);
+        return updateWithoutArchive(file, target, context, &store, {}, counts);
     }
 
     TempDir dir;
